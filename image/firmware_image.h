@@ -1,0 +1,73 @@
+#pragma once
+// The firmware image CDRFIRM.BIN: a snapshot of its bytes, its identification, class, version,
+// transfer parameters, checksum and pages.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "res/catalogue.h"
+
+namespace image {
+
+inline constexpr std::uint32_t kSize512K = 0x80000;  // 524288
+inline constexpr std::uint32_t kSize256K = 0x40000;  // 262144
+inline constexpr std::uint32_t kPageSize = 4096;
+inline constexpr std::uint32_t kOffsetP0 = 0xFFC7;
+inline constexpr std::uint32_t kOffsetVersion = 0xFFC8;
+inline constexpr std::uint32_t kOffsetP1 = 0xFFCC;
+inline constexpr std::uint32_t kOffsetP2 = 0xFFCD;
+
+enum class ImageClass : std::uint8_t { Image512K, Image256KPrep, Image256K };
+
+// Kind codes of the drives an image class is for.
+enum DriveKind : std::uint8_t { kKindCancelled = 0, kKind256KPrep = 187, kKind256K = 240, kKind512K = 254 };
+DriveKind kindOf(ImageClass c);
+std::uint32_t rangeOfKind(std::uint8_t kind);  // 524288 for 254, 262144 otherwise
+int pagesOfKind(std::uint8_t kind);             // 128 for 254, 64 otherwise
+
+enum class OpenStatus { Ok, NotFound, MappingError };
+
+struct TransferParams {
+  std::uint8_t p0, p1, p2;
+  std::array<std::uint8_t, 4> version;  // raw bytes at FFC8h..FFCBh
+};
+
+// One snapshot of the image file: the bytes summed are the bytes sent.
+class FirmwareImage {
+ public:
+  // Opens `name` (resolved in the current directory) read-only without blocking, and reads at most
+  // 524288 bytes into memory. Only a regular file counts as found; an empty file cannot be mapped.
+  static OpenStatus open(const std::string& name, FirmwareImage& out);
+
+  std::uint64_t fileSize() const { return fileSize_; }  // size of the file as found
+  std::span<const std::uint8_t> bytes() const { return data_; }
+
+  // Vendor and product fields against rows 155/156 at the offsets of rows 157/158. A file too short
+  // for the block fails. `why`, when given, receives a short reason for a failure.
+  bool identificationPasses(const res::Catalogue& cat, std::string* why = nullptr) const;
+  ImageClass classify(const res::Catalogue& cat) const;
+  // True when the snapshot holds the whole range of the class (262144 or 524288 bytes).
+  bool longEnoughFor(ImageClass c) const;
+  bool longEnoughForKind(std::uint8_t kind) const;
+
+  // Version at FFC8h with bounded-copy semantics (a zero byte ends it, the rest reads zero).
+  std::array<std::uint8_t, 4> version() const;
+  TransferParams transferParams() const;
+  // 32-bit sum over the range of the kind; only the low 16 bits are sent.
+  std::uint32_t sum(std::uint8_t kind) const;
+  static std::uint16_t checksum16(std::uint32_t sum) { return static_cast<std::uint16_t>(sum & 0xFFFF); }
+  // Page p: 4096 bytes from p * 4096.
+  std::span<const std::uint8_t> page(int p) const;
+
+ private:
+  std::vector<std::uint8_t> data_;
+  std::uint64_t fileSize_ = 0;
+};
+
+// The decimal conversion of offsets and language ids: skips leading white space, then decimal
+// digits up to the first other character.
+long decimalPrefix(std::string_view text);
+
+}  // namespace image

@@ -1,0 +1,82 @@
+#pragma once
+// Desktop services the screens and the drive layer use, and the window system behind the dialogs.
+// One Platform per program run; a back end (Qt or headless) implements it.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/transcript.h"
+#include "res/layouts.h"
+
+namespace platform {
+
+class Dialog;
+class Window;
+
+enum class Icon { Exclamation, Stop, Information };
+enum class CursorShape { Busy, Arrow };
+
+struct KeyState {
+  bool shift = false;
+  bool ctrl = false;
+  bool alt = false;
+};
+
+// An unnamed, auto-reset event that nothing signals: waiting on it is a plain pause.
+class WaitEvent {
+ public:
+  virtual ~WaitEvent() = default;
+  virtual void wait(std::uint32_t ms) = 0;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Window system: builds the window of a dialog from its layout, and runs its modal loop until the
+  // dialog ends or the end of the program is requested.
+  virtual std::unique_ptr<Window> createWindow(Dialog& owner, const res::LayoutSpec& layout) = 0;
+  virtual void runModalLoop(Dialog& dialog) = 0;
+
+  // A message box with one OK button, owned by `owner` (may be null); blocks until dismissed.
+  // Writes its transcript line itself (see Platform::logMessageBox).
+  virtual void messageBox(Dialog* owner, std::string_view caption, std::string_view text, Icon icon) = 0;
+
+  virtual void setCursor(CursorShape shape) = 0;
+  // Null when no event can be had (then a timed wait does not pause).
+  virtual std::unique_ptr<WaitEvent> createEvent() = 0;
+  // The state of Shift, Ctrl and Alt (either key of each pair) right now.
+  virtual KeyState keyboard() = 0;
+  // The system default locale's language identifier as four hex digits, e.g. "0411".
+  virtual std::string localeLanguageId() = 0;
+  // False when another instance of the program runs; it has then been asked to come to the front.
+  virtual bool claimSingleInstance() = 0;
+
+  virtual Clock& clock() = 0;
+  Transcript& transcript() { return transcript_; }
+  void setTranscript(Transcript t) { transcript_ = t; }
+
+  // End-of-program request: takes effect once the running handler has returned. Every modal loop then
+  // ends and no further screen or message box opens.
+  void requestQuit(int code = 0);
+  bool quitRequested() const { return quitRequested_; }
+  int quitCode() const { return quitCode_; }
+
+ protected:
+  // Shared transcript lines for back ends.
+  void logMessageBox(std::string_view caption, std::string_view text, Icon icon);
+  void logCursor(CursorShape shape);
+  void logKeys(const KeyState& keys);
+  void logWait(std::uint32_t ms);
+
+ private:
+  Transcript transcript_;
+  bool quitRequested_ = false;
+  int quitCode_ = 0;
+};
+
+const char* iconName(Icon icon);  // "exclamation", "stop", "information"
+
+}  // namespace platform

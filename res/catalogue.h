@@ -1,0 +1,78 @@
+#pragma once
+// The message catalogue: every text the program shows or compares, by row id.
+// Texts are UTF-8; line breaks are "\r\n" exactly as the rows hold them.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace res {
+
+// Language code that selects the Japanese row of a pair; every other value selects English.
+inline constexpr int kLanguageJapanese = 411;
+inline constexpr int kLanguageEnglish = 200;  // what the terms screen writes for English
+
+// Row ids used by name in the code.
+namespace row {
+inline constexpr int kVersionMenu = 101;
+inline constexpr int kFileName = 149;
+inline constexpr int kPrepProduct = 150;
+inline constexpr int kImageVendor = 155;
+inline constexpr int kImageProduct = 156;
+inline constexpr int kVendorOffset = 157;
+inline constexpr int kProductOffset = 158;
+inline constexpr int kScanVendor = 159;
+inline constexpr int kScanProduct = 160;
+inline constexpr int kVerifyVendor = 161;
+inline constexpr int kVerifyProduct = 162;
+inline constexpr int kVerifyRevision = 163;
+}  // namespace row
+
+// Ids of the two LICENSE resources.
+inline constexpr int kTermsJapanese = 141;
+inline constexpr int kTermsEnglish = 142;
+
+// The built-in catalogue, with room for a rehearsal to replace rows or drop a terms text.
+class Catalogue {
+ public:
+  // The catalogue as built into the program.
+  static const Catalogue& builtIn();
+
+  // Text of a row, or the empty text when there is no row.
+  std::string_view text(int id) const;
+  // Japanese row when the language code is 411, English row otherwise.
+  std::string_view pair(int japaneseId, int englishId, int language) const;
+  // Bytes of LICENSE resource 141 or 142 (no terminator; the size is the length), or nothing.
+  std::optional<std::span<const std::uint8_t>> terms(int id) const;
+
+  // Rehearsal hooks: replace or remove a row, replace or remove a terms text.
+  void setRow(int id, std::string text);
+  void removeRow(int id);
+  void setTerms(int id, std::string bytes);
+  void removeTerms(int id);
+
+ private:
+  std::map<int, std::string> rows_;
+  std::map<int, std::string> terms_;
+};
+
+// Fixed texts outside the catalogue.
+namespace fixed {
+inline constexpr std::string_view kTitle = "Updater";
+inline constexpr std::string_view kAspiCaption = "ASPI Check";
+inline constexpr std::string_view kAspiNotFound = "ASPI drive is not found.";
+inline constexpr std::string_view kFileNotFoundJapanese = "Firmware fileが見つかりませんでした";
+inline constexpr std::string_view kFileNotFound = "The firmware file was not found.";
+inline constexpr std::string_view kMappingError = "File mapping error!";
+inline constexpr std::string_view kNoLicenseData = "NO License DATA";
+inline constexpr std::string_view kVersionChangeTemplate = "  Ver.x.xx-->Ver.x.xx  ";
+inline constexpr std::string_view kErrorCodeTemplate = "Error code 0xxx";
+inline constexpr std::string_view kBlankLine = "                       ";  // 23 spaces
+inline constexpr std::string_view kNoticeVersionTemplate = "Ver.x.xxx";
+inline constexpr std::string_view kListEntryTemplate = "SCSI Port6 ID8 VESK     RQ-1450          Ver.0.00 ";
+inline constexpr std::string_view kVersionDialogLine1 = "Updater Ver.2.10";
+}  // namespace fixed
+
+}  // namespace res

@@ -1,0 +1,35 @@
+#pragma once
+// The SCSI pass-through: a support query and an asynchronous execution of one CDB on
+// (adapter, target, LUN 0). Back ends: the Linux SCSI generic driver and the emulated bus.
+#include <cstdint>
+#include <memory>
+
+#include "scsi/scsi_request.h"
+
+namespace scsi {
+
+// Signalled by the pass-through when a request ends.
+class CompletionSignal {
+ public:
+  virtual ~CompletionSignal() = default;
+  // Waits at most `ms`; true when the request ended (signalled), false on time-out.
+  virtual bool wait(std::uint32_t ms) = 0;
+};
+
+class PassThrough {
+ public:
+  virtual ~PassThrough() = default;
+  // Bits 8-15: status (1 = usable); bits 0-7: number of host adapters.
+  virtual std::uint32_t supportInfo() = 0;
+  // Null when no completion signal can be created (then nothing is sent).
+  virtual std::unique_ptr<CompletionSignal> createSignal() = 0;
+  // Starts the request and returns at once. The status reads 0 while it runs; at its end the
+  // pass-through writes status, target status and (after CHECK CONDITION) the sense area, then
+  // signals. It may finish before returning.
+  virtual void send(ScsiRequest& request) = 0;
+  // The caller gave up waiting on `request`: from now on the pass-through must never write into the
+  // record, its buffer or its signal, and a late completion must not be taken for a later request.
+  virtual void abandon(ScsiRequest& request) = 0;
+};
+
+}  // namespace scsi

@@ -1,0 +1,71 @@
+#pragma once
+// The transport: executes one command through the pass-through with a time-out and turns its
+// outcome into a result value; the support check; the timed wait.
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "scsi/pass_through.h"
+#include "scsi/scsi_request.h"
+#include "scsi/update_status.h"
+
+namespace scsi {
+
+enum class Direction : std::uint8_t { None, In, Out };
+
+// Advances the transfer screen's progress bar by one step.
+class ProgressSink {
+ public:
+  virtual ~ProgressSink() = default;
+  virtual void step() = 0;
+};
+
+// How one execution ended, for the result forms and the transcript.
+struct Execution {
+  bool signalCreated = false;
+  bool waited = false;    // step 5 waited on the signal
+  bool timedOut = false;  // that wait ran out
+  std::uint32_t waitedMs = 0;
+};
+
+// Everything a command hands to the transport for one execution.
+struct CommandSpec {
+  const std::uint8_t* cdb = nullptr;
+  std::uint8_t cdbLength = 0;
+  Direction direction = Direction::None;
+  std::uint8_t* buffer = nullptr;
+  std::uint32_t length = 0;
+  std::uint32_t timeoutMs = 0;
+  UpdateStatus* clearStatus = nullptr;  // transfer forms that clear UpdateStatus first
+  ProgressSink* progress = nullptr;     // page write only
+  int progressSteps = 0;                // steps after a wait (page write only)
+};
+
+class Transport {
+ public:
+  Transport(PassThrough& passThrough, platform::Platform& platform);
+
+  // Usable layer: true. Otherwise shows "ASPI drive is not found." / "ASPI Check", requests the end.
+  bool supportCheck();
+
+  // Steps 1-7 of executing a command on (adapter, target, LUN 0) with record `r`.
+  Execution execute(ScsiRequest& r, std::uint8_t adapter, std::uint8_t target, const CommandSpec& spec);
+
+  // Result forms (step 8).
+  static int successFlag(const ScsiRequest& r, const Execution& e);
+  // On failure writes the ASC (CHECK CONDITION) or `ownCode` to `status`; a missing signal writes
+  // `noSignalCode` when it is not negative.
+  static int successFlagWithStatus(const ScsiRequest& r, const Execution& e, UpdateStatus& status,
+                                   int ownCode, int noSignalCode);
+  static int senseCode(const ScsiRequest& r, const Execution& e);
+
+  // Pause with the busy cursor; always ends on the arrow.
+  void timedWait(std::uint32_t ms);
+
+  platform::Platform& platform() { return platform_; }
+
+ private:
+  PassThrough& passThrough_;
+  platform::Platform& platform_;
+};
+
+}  // namespace scsi
