@@ -1,9 +1,12 @@
 #pragma once
 // CDriveSelectDlg: the main dialog (layout 102). Its initialisation runs the whole start-up chain;
 // its Update command runs the update. The scan lives in discovery/, the Update command in update/.
+#include <string_view>
+
 #include "app/program_state.h"
 #include "app/services.h"
 #include "platform/dialog.h"
+#include "platform/window.h"
 
 namespace app {
 
@@ -42,8 +45,16 @@ class CDriveSelectDlg : public platform::Dialog {
   void onSysCommand(unsigned commandId) override;
 
  private:
+  // Steps 6 to 10 of the initialisation: open, identify and classify the image, keep its version.
+  bool validateImage();
+  // A start-up failure: the message box over the hidden dialog, then the end of the program.
+  bool endWithMessage(std::string_view caption, std::string_view text);
+  bool endProgram();
+
   Services& services_;
   ProgramState state_;
+  int icon_;                     // the large and small window icon
+  platform::FontSpec labelFont_;  // model label 1012, set once drives were found
 };
 
 }  // namespace app

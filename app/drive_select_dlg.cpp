@@ -1,0 +1,201 @@
+#include "app/drive_select_dlg.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "app/version_dlg.h"
+#include "image/firmware_image.h"
+#include "res/catalogue.h"
+#include "res/layouts.h"
+#include "ui/notice_dlg.h"
+#include "ui/terms_dlg.h"
+
+namespace app {
+
+namespace {
+
+constexpr int kRowEnglishUpdate = 111;
+constexpr int kRowEnglishCancel = 107;
+constexpr int kRowOneDriveFound = 112;
+constexpr int kRowDrivesFound = 140;
+constexpr int kRowNoDriveJapanese = 113;
+constexpr int kRowNoDriveEnglish = 114;
+
+// The locale's language identifier is read into a buffer of 5 characters: 4 digits and a zero.
+constexpr std::size_t kLocaleIdDigits = 4;
+
+// Places 8 to 31 of the identification buffer: the product part of the scan's match key.
+constexpr std::size_t kModelLabelFrom = 8;
+constexpr std::size_t kModelLabelLength = 24;
+
+std::string_view fileNotFoundMessage(int language) {
+  return language == res::kLanguageJapanese ? res::fixed::kFileNotFoundJapanese
+                                            : res::fixed::kFileNotFound;
+}
+
+// Bounded copy of at most `n` characters of `text` into `out`, padded with zero bytes.
+template <std::size_t N>
+void boundedCopy(char (&out)[N], std::string_view text, std::size_t n) {
+  std::fill(std::begin(out), std::end(out), '\0');
+  for (std::size_t i = 0; i < n && i < text.size() && i < N && text[i] != '\0'; ++i) out[i] = text[i];
+}
+
+std::string boundedText(const char* from, std::size_t n) {
+  return std::string(from, strnlen(from, n));
+}
+
+}  // namespace
+
+CDriveSelectDlg::CDriveSelectDlg(Services& services)
+    : Dialog(services.platform, res::kLayoutMain, "main"),
+      services_(services),
+      icon_(res::kIconApp),
+      labelFont_{"arial", 17, 0, 600, 0} {
+  platform::Platform& p = services.platform;
+  state_.updateStatus.setObserver([&p](std::uint8_t value) {
+    p.transcript().write("status", {{"value", value}});
+  });
+}
+
+bool CDriveSelectDlg::endProgram() {
+  platform().requestQuit(0);
+  return false;
+}
+
+bool CDriveSelectDlg::endWithMessage(std::string_view caption, std::string_view text) {
+  messageBox(caption, text, platform::Icon::Exclamation);
+  return endProgram();
+}
+
+bool CDriveSelectDlg::onInitDialog() {
+  const res::Catalogue& cat = services_.catalogue;
+
+  // 1. The controls of the layout exist once the window is built.
+
+  // 2. The version entry of the system menu.
+  if (hasSystemMenu()) {
+    std::string_view label = cat.text(res::row::kVersionMenu);
+    if (!label.empty()) appendSystemMenuItem(static_cast<int>(kSysCommandVersion), label);
+  }
+
+  // 3. Large and small window icon.
+  setIcon(icon_);
+
+  // 4. Language code from the system locale: "0411" reads as 411, "040C" as 40.
+  std::string localeId = platform().localeLanguageId();
+  if (localeId.size() > kLocaleIdDigits) localeId.resize(kLocaleIdDigits);
+  state_.language = static_cast<std::int32_t>(image::decimalPrefix(localeId));
+
+  // 5. The SCSI layer must be usable; the check shows its own message and requests the end.
+  if (!services_.transport.supportCheck()) return false;
+
+  // 6 to 10. The image, validated and classified, then released again.
+  if (!validateImage()) return false;
+
+  // 11. Terms of use; the screen may switch the language.
+  {
+    ui::CTermsDlg terms(services_, state_.language);
+    if (terms.doModal() == platform::kIdCancel) return endProgram();
+  }
+  if (platform().quitRequested()) return false;
+
+  // 12. Precautions, in the language the terms screen left.
+  {
+    ui::CNoticeDlg notice(services_, state_.language, state_.imageVersion);
+    if (notice.doModal() == platform::kIdCancel) return endProgram();
+  }
+  if (platform().quitRequested()) return false;
+
+  // 13, 14. The drive scan fills list 1001 and leaves its match key in the identification buffer.
+  bool found = ScanDrives();
+  if (platform().quitRequested()) return false;
+  if (!found) {
+    return endWithMessage(res::fixed::kTitle,
+                          cat.pair(kRowNoDriveJapanese, kRowNoDriveEnglish, state_.language));
+  }
+
+  // 15. The model label.
+  setFont(main_ids::kModelLabel, labelFont_);
+  setText(main_ids::kModelLabel,
+          boundedText(state_.identification + kModelLabelFrom, kModelLabelLength));
+
+  // 16. English texts; the layout holds the Japanese ones.
+  if (state_.language != res::kLanguageJapanese) {
+    setText(main_ids::kUpdate, cat.text(kRowEnglishUpdate));
+    setText(main_ids::kCancel, cat.text(kRowEnglishCancel));
+    setText(main_ids::kInstruction,
+            cat.text(state_.driveCount == 1 ? kRowOneDriveFound : kRowDrivesFound));
+  }
+
+  // 17. The focus stays on Cancel.
+  setFocus(main_ids::kCancel);
+  return false;
+}
+
+bool CDriveSelectDlg::validateImage() {
+  const res::Catalogue& cat = services_.catalogue;
+  image::FirmwareImage file;
+  switch (image::FirmwareImage::open(std::string(cat.text(res::row::kFileName)), file)) {
+    case image::OpenStatus::Ok:
+      break;
+    case image::OpenStatus::NotFound:
+      return endWithMessage(res::fixed::kTitle, fileNotFoundMessage(state_.language));
+    case image::OpenStatus::MappingError:
+      return endWithMessage(res::fixed::kTitle, res::fixed::kMappingError);
+  }
+
+  boundedCopy(state_.vendorPattern, cat.text(res::row::kImageVendor), 8);
+  boundedCopy(state_.productPattern, cat.text(res::row::kImageProduct), 8);
+
+  // The identification block, laid out like bytes 8 to 31 of INQUIRY data.
+  std::span<const std::uint8_t> bytes = file.bytes();
+  auto copyField = [&](int offsetRow, std::size_t to, std::size_t length) {
+    long offset = image::decimalPrefix(cat.text(offsetRow));
+    for (std::size_t i = 0; i < length; ++i) {
+      std::size_t at = static_cast<std::size_t>(offset) + i;
+      state_.identification[to + i] =
+          offset >= 0 && at < bytes.size() ? static_cast<char>(bytes[at]) : '\0';
+    }
+  };
+  std::fill(std::begin(state_.identification), std::end(state_.identification), '\0');
+  copyField(res::row::kVendorOffset, 8, 8);
+  copyField(res::row::kProductOffset, 16, 16);
+
+  // A file too short for the block or for the range its class sends cannot be the family's image.
+  if (!file.identificationPasses(cat)) {
+    return endWithMessage(res::fixed::kTitle, fileNotFoundMessage(state_.language));
+  }
+  image::ImageClass imageClass = file.classify(cat);
+  if (!file.longEnoughFor(imageClass)) {
+    return endWithMessage(res::fixed::kTitle, fileNotFoundMessage(state_.language));
+  }
+
+  state_.image256KPrep = imageClass == image::ImageClass::Image256KPrep ? 1 : 0;
+  state_.image256K = imageClass == image::ImageClass::Image256K ? 1 : 0;
+  state_.image512K = imageClass == image::ImageClass::Image512K ? 1 : 0;
+  state_.imageVersion = file.version();
+  return true;  // the snapshot is released here, before any screen opens
+}
+
+void CDriveSelectDlg::onCancel() {
+  // Cancel, Escape and the close box: the quit request ends the modal run.
+  platform().requestQuit(0);
+}
+
+void CDriveSelectDlg::onCommand(int id, platform::Notify notify) {
+  if (id == main_ids::kRescan && notify == platform::Notify::Clicked) OnScsiScan();
+}
+
+void CDriveSelectDlg::onSysCommand(unsigned commandId) {
+  if ((commandId & 0xFFF0u) == kSysCommandVersion) {
+    CVersionDlg version(platform());
+    version.doModal();
+  }
+  // Every other system command keeps the window system's own handling.
+}
+
+// Painting while minimised (the icon centred in the client area) and the drag icon are the window
+// system's business here: the main dialog cannot be minimised from its own frame.
+
+}  // namespace app

@@ -1,0 +1,25 @@
+#include "app/program.h"
+
+#include "app/services.h"
+#include "app/update_app.h"
+#include "scsi/commands.h"
+#include "scsi/transport.h"
+
+namespace app {
+
+int runProgram(platform::Platform& platform, scsi::PassThrough& passThrough,
+               const res::Catalogue& catalogue) {
+  scsi::Transport transport(passThrough, platform);
+  scsi::MainCommands mainCommands(transport);
+  scsi::TransferCommands transferCommands(transport);
+  Services services{platform, transport, mainCommands, transferCommands, catalogue};
+
+  CUpdateApp application(services);
+  application.InitInstance();
+
+  int code = platform.quitCode();
+  platform.transcript().write("exit", {{"code", code}});
+  return code;
+}
+
+}  // namespace app
