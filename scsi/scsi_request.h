@@ -41,6 +41,8 @@ struct ScsiRequest {
   std::uint8_t cdb[16] = {};
   std::uint8_t sense[kSenseLength] = {};
   CompletionSignal* signal = nullptr;
+  // The command's time-out, for pass-throughs that hand it on to the device driver as well.
+  std::uint32_t timeoutMs = 0;
 };
 
 }  // namespace scsi

@@ -10,6 +10,13 @@
 
 namespace scsi {
 
+// What a sense-code command returns when its request failed without CHECK CONDITION. The sense area
+// then holds nothing fresh, so its byte 12 is not read. Every caller takes any value other than 0
+// (ready, tray closed), 58 (no medium) and 68 (tray open) as "not ready yet, try again", which is the
+// honest reading of a failure we know nothing about. FFh is a vendor-range code no drive of this
+// family reports for these commands, and it survives being kept in a byte.
+inline constexpr int kSenseNotReadyRetry = 0xFF;
+
 enum class Direction : std::uint8_t { None, In, Out };
 
 // Advances the transfer screen's progress bar by one step.

@@ -1,0 +1,192 @@
+// Executing one command through the pass-through, the result forms, the support check and the
+// timed wait.
+#include "scsi/transport.h"
+
+#include <algorithm>
+#include <string>
+
+namespace scsi {
+namespace {
+
+constexpr std::uint8_t kSupportUsable = 1;
+
+std::uint8_t flagsFor(Direction direction) {
+  switch (direction) {
+    case Direction::In:
+      return kFlagNotify | kFlagDataIn;
+    case Direction::Out:
+      return kFlagNotify | kFlagDataOut;
+    case Direction::None:
+      break;
+  }
+  return kFlagNotify;
+}
+
+const char* directionName(Direction direction) {
+  switch (direction) {
+    case Direction::In:
+      return "in";
+    case Direction::Out:
+      return "out";
+    case Direction::None:
+      break;
+  }
+  return "none";
+}
+
+std::string hexBytes(const std::uint8_t* bytes, std::size_t count) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(count * 3);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i != 0) text.push_back(' ');
+    text.push_back(kDigits[bytes[i] >> 4]);
+    text.push_back(kDigits[bytes[i] & 0x0F]);
+  }
+  return text;
+}
+
+std::uint32_t byteSum(const std::uint8_t* bytes, std::uint32_t count) {
+  std::uint32_t sum = 0;
+  for (std::uint32_t i = 0; i < count; ++i) sum += bytes[i];
+  return sum;
+}
+
+platform::Json commandFields(std::uint8_t adapter, std::uint8_t target, const CommandSpec& spec) {
+  platform::Json fields = platform::Json::object();
+  fields["adapter"] = adapter;
+  fields["target"] = target;
+  fields["cdb"] = hexBytes(spec.cdb, spec.cdbLength);
+  fields["dir"] = directionName(spec.direction);
+  fields["length"] = spec.length;
+  fields["timeout"] = spec.timeoutMs;
+  return fields;
+}
+
+void logNoSignal(platform::Transcript& transcript, std::uint8_t adapter, std::uint8_t target,
+                 const CommandSpec& spec) {
+  if (!transcript.enabled()) return;
+  platform::Json fields = commandFields(adapter, target, spec);
+  fields["status"] = nullptr;
+  fields["signal"] = false;
+  transcript.write("cdb", std::move(fields));
+}
+
+void logOutcome(platform::Transcript& transcript, const ScsiRequest& r, const CommandSpec& spec,
+                const Execution& e) {
+  if (!transcript.enabled()) return;
+  platform::Json fields = commandFields(r.adapter, r.target, spec);
+  fields["status"] = r.status;
+  fields["target_status"] = r.targetStatus;
+  if (r.targetStatus == kTargetCheckCondition) {
+    fields["asc"] = r.sense[kSenseAscByte];
+  } else {
+    fields["asc"] = nullptr;
+  }
+  fields["waited"] = e.waitedMs;
+  const bool hasData = spec.buffer != nullptr && spec.length != 0;
+  if (spec.direction == Direction::Out) {
+    fields["out_sum"] = hasData ? byteSum(spec.buffer, spec.length) : 0u;
+  } else if (spec.direction == Direction::In && !e.timedOut && r.status == kStatusDone) {
+    fields["in"] = hasData ? hexBytes(spec.buffer, spec.length) : std::string();
+  }
+  transcript.write("cdb", std::move(fields));
+}
+
+}  // namespace
+
+Transport::Transport(PassThrough& passThrough, platform::Platform& platform)
+    : passThrough_(passThrough), platform_(platform) {}
+
+bool Transport::supportCheck() {
+  const std::uint32_t info = passThrough_.supportInfo();
+  if (((info >> 8) & 0xFFu) == kSupportUsable) return true;
+  platform_.messageBox(nullptr, "ASPI Check", "ASPI drive is not found.", platform::Icon::Exclamation);
+  platform_.requestQuit(0);
+  return false;
+}
+
+Execution Transport::execute(ScsiRequest& r, std::uint8_t adapter, std::uint8_t target,
+                             const CommandSpec& spec) {
+  if (spec.clearStatus != nullptr) spec.clearStatus->set(0);
+
+  Execution e;
+  std::unique_ptr<CompletionSignal> signal = passThrough_.createSignal();
+  if (!signal) {
+    logNoSignal(platform_.transcript(), adapter, target, spec);
+    return e;
+  }
+  e.signalCreated = true;
+
+  // The logical unit is never set: it stays 0. Outcome fields and the sense area keep what the last
+  // execution left; the pass-through writes them when this request ends.
+  r.command = kCommandExecute;
+  r.adapter = adapter;
+  r.target = target;
+  r.flags = flagsFor(spec.direction);
+  r.buffer = spec.buffer;
+  r.length = spec.length;
+  r.senseLength = kSenseLength;
+  r.cdbLength = spec.cdbLength;
+  std::copy_n(spec.cdb, std::min<std::size_t>(spec.cdbLength, sizeof r.cdb), r.cdb);
+  r.signal = signal.get();
+  r.timeoutMs = spec.timeoutMs;
+  r.status = kStatusPending;
+
+  passThrough_.send(r);
+
+  if (r.status == kStatusPending) {
+    platform::Clock& clock = platform_.clock();
+    const std::uint64_t start = clock.nowMs();
+    e.waited = true;
+    e.timedOut = !signal->wait(spec.timeoutMs);
+    e.waitedMs = static_cast<std::uint32_t>(clock.nowMs() - start);
+    // Given up, not cancelled: the pass-through must let go of the record, its buffer and the
+    // signal before the signal is released and the caller reuses the buffer.
+    if (e.timedOut) passThrough_.abandon(r);
+  }
+
+  logOutcome(platform_.transcript(), r, spec, e);
+
+  if (e.waited && spec.progress != nullptr) {
+    for (int i = 0; i < spec.progressSteps; ++i) spec.progress->step();
+  }
+
+  r.signal = nullptr;
+  signal.reset();
+  return e;
+}
+
+int Transport::successFlag(const ScsiRequest& r, const Execution& e) {
+  return e.signalCreated && !e.timedOut && r.status == kStatusDone ? 1 : 0;
+}
+
+int Transport::successFlagWithStatus(const ScsiRequest& r, const Execution& e, UpdateStatus& status,
+                                     int ownCode, int noSignalCode) {
+  if (!e.signalCreated) {
+    if (noSignalCode >= 0) status.set(static_cast<std::uint8_t>(noSignalCode));
+    return 0;
+  }
+  if (successFlag(r, e) == 1) return 1;
+  // After a time-out the target status is whatever an earlier execution left: not this request's.
+  if (!e.timedOut && r.targetStatus == kTargetCheckCondition) {
+    status.set(r.sense[kSenseAscByte]);
+  } else {
+    status.set(static_cast<std::uint8_t>(ownCode));
+  }
+  return 0;
+}
+
+int Transport::senseCode(const ScsiRequest& r, const Execution& e) {
+  if (!e.signalCreated || e.timedOut || r.status == kStatusDone) return 0;
+  if (r.targetStatus == kTargetCheckCondition) return r.sense[kSenseAscByte];
+  return kSenseNotReadyRetry;
+}
+
+void Transport::timedWait(std::uint32_t ms) {
+  platform_.setCursor(platform::CursorShape::Busy);
+  if (std::unique_ptr<platform::WaitEvent> event = platform_.createEvent()) event->wait(ms);
+  platform_.setCursor(platform::CursorShape::Arrow);
+}
+
+}  // namespace scsi
