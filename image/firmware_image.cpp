@@ -1,0 +1,186 @@
+// Reading and checking the firmware image file.
+#include "image/firmware_image.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <optional>
+
+namespace image {
+namespace {
+
+// Bounded comparison over n characters: unsigned bytes, stops at the first difference or at a zero
+// byte in both. Places past the end of either text read as zero bytes.
+int boundedCompare(std::span<const std::uint8_t> a, std::string_view b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned ca = i < a.size() ? a[i] : 0u;
+    const unsigned cb = i < b.size() ? static_cast<unsigned char>(b[i]) : 0u;
+    if (ca != cb) return ca < cb ? -1 : 1;
+    if (ca == 0) return 0;
+  }
+  return 0;
+}
+
+// The field of `length` bytes at `offset`, or nothing when the data do not hold all of it.
+std::optional<std::span<const std::uint8_t>> field(std::span<const std::uint8_t> data, long offset,
+                                                   std::size_t length) {
+  if (offset < 0) return std::nullopt;
+  const auto start = static_cast<unsigned long>(offset);
+  if (start > data.size() || data.size() - start < length) return std::nullopt;
+  return data.subspan(start, length);
+}
+
+std::uint8_t byteAt(std::span<const std::uint8_t> data, std::uint32_t offset) {
+  return offset < data.size() ? data[offset] : std::uint8_t{0};
+}
+
+constexpr std::size_t kIdentLength = 8;     // bytes compared in each field
+constexpr std::size_t kProductLength = 16;  // the whole product field
+constexpr std::size_t kPrepLength = 7;      // bytes of the product that pick the prep class
+
+bool isRegular(const struct stat& st) { return S_ISREG(st.st_mode); }
+
+}  // namespace
+
+DriveKind kindOf(ImageClass c) {
+  switch (c) {
+    case ImageClass::Image512K: return kKind512K;
+    case ImageClass::Image256KPrep: return kKind256KPrep;
+    case ImageClass::Image256K: return kKind256K;
+  }
+  return kKind256K;
+}
+
+std::uint32_t rangeOfKind(std::uint8_t kind) { return kind == kKind512K ? kSize512K : kSize256K; }
+
+int pagesOfKind(std::uint8_t kind) { return static_cast<int>(rangeOfKind(kind) / kPageSize); }
+
+OpenStatus FirmwareImage::open(const std::string& name, FirmwareImage& out) {
+  out = FirmwareImage{};
+  // The image is an entry of the current directory, nothing else: no paths, no links, and no FIFO
+  // or device is ever opened (opening one could block or disturb it).
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      name.find('\0') != std::string::npos) {
+    return OpenStatus::NotFound;
+  }
+  struct stat st {};
+  if (fstatat(AT_FDCWD, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !isRegular(st)) {
+    return OpenStatus::NotFound;
+  }
+  const int fd = openat(AT_FDCWD, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+  if (fd < 0) return OpenStatus::NotFound;
+  // Check again what was actually opened: the entry may have changed since.
+  if (fstat(fd, &st) != 0 || !isRegular(st)) {
+    close(fd);
+    return OpenStatus::NotFound;
+  }
+  if (st.st_size <= 0) {
+    close(fd);
+    return OpenStatus::MappingError;
+  }
+
+  const auto want = static_cast<std::size_t>(std::min<off_t>(st.st_size, kSize512K));
+  std::vector<std::uint8_t> data(want);
+  std::size_t got = 0;
+  while (got < want) {
+    const ssize_t n = read(fd, data.data() + got, want - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      close(fd);
+      return OpenStatus::NotFound;
+    }
+    if (n == 0) break;  // the file shrank while being read: keep what is there
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  if (got == 0) return OpenStatus::MappingError;
+  data.resize(got);
+
+  out.data_ = std::move(data);
+  out.fileSize_ = static_cast<std::uint64_t>(st.st_size);
+  return OpenStatus::Ok;
+}
+
+bool FirmwareImage::identificationPasses(const res::Catalogue& cat, std::string* why) const {
+  const auto fail = [why](std::string reason) {
+    if (why) *why = std::move(reason);
+    return false;
+  };
+  const long v = decimalPrefix(cat.text(res::row::kVendorOffset));
+  const long p = decimalPrefix(cat.text(res::row::kProductOffset));
+  const auto vendor = field(data_, v, kIdentLength);
+  const auto product = field(data_, p, kProductLength);
+  if (!vendor || !product) return fail("file too short for the identification block");
+  if (boundedCompare(*vendor, cat.text(res::row::kImageVendor), kIdentLength) != 0) {
+    return fail("vendor field differs from the expected vendor");
+  }
+  if (boundedCompare(product->first(kIdentLength), cat.text(res::row::kImageProduct), kIdentLength) != 0) {
+    return fail("product field differs from the expected product");
+  }
+  if (why) why->clear();
+  return true;
+}
+
+ImageClass FirmwareImage::classify(const res::Catalogue& cat) const {
+  if (fileSize_ == kSize512K) return ImageClass::Image512K;
+  const auto product = field(data_, decimalPrefix(cat.text(res::row::kProductOffset)), kPrepLength);
+  if (product && boundedCompare(*product, cat.text(res::row::kPrepProduct), kPrepLength) == 0) {
+    return ImageClass::Image256KPrep;
+  }
+  return ImageClass::Image256K;
+}
+
+bool FirmwareImage::longEnoughFor(ImageClass c) const {
+  if (c == ImageClass::Image512K) return fileSize_ == kSize512K && data_.size() == kSize512K;
+  return data_.size() >= kSize256K;
+}
+
+bool FirmwareImage::longEnoughForKind(std::uint8_t kind) const { return data_.size() >= rangeOfKind(kind); }
+
+std::array<std::uint8_t, 4> FirmwareImage::version() const {
+  std::array<std::uint8_t, 4> v{};
+  for (std::uint32_t i = 0; i < v.size(); ++i) {
+    const std::uint8_t b = byteAt(data_, kOffsetVersion + i);
+    if (b == 0) break;
+    v[i] = b;
+  }
+  return v;
+}
+
+TransferParams FirmwareImage::transferParams() const {
+  TransferParams t{byteAt(data_, kOffsetP0), byteAt(data_, kOffsetP1), byteAt(data_, kOffsetP2), {}};
+  for (std::uint32_t i = 0; i < t.version.size(); ++i) t.version[i] = byteAt(data_, kOffsetVersion + i);
+  return t;
+}
+
+std::uint32_t FirmwareImage::sum(std::uint8_t kind) const {
+  const std::size_t n = std::min<std::size_t>(rangeOfKind(kind), data_.size());
+  std::uint32_t total = 0;
+  for (std::size_t i = 0; i < n; ++i) total += data_[i];
+  return total;
+}
+
+std::span<const std::uint8_t> FirmwareImage::page(int p) const {
+  if (p < 0) return {};
+  const std::size_t start = static_cast<std::size_t>(p) * kPageSize;
+  if (start >= data_.size()) return {};
+  return std::span<const std::uint8_t>(data_).subspan(start, std::min<std::size_t>(kPageSize, data_.size() - start));
+}
+
+long decimalPrefix(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    const int digit = text[i] - '0';
+    if (value > (LONG_MAX - digit) / 10) return LONG_MAX;  // far past any file
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+}  // namespace image
