@@ -1,9 +1,109 @@
-// Placeholder until the drive scan lands: finds nothing.
+// The drive scan: every address the program serves, the drives whose identity matches, their
+// revisions from drive memory, the drive table and the drive list.
+#include <cstdint>
+
 #include "app/drive_select_dlg.h"
+#include "discovery/drive_text.h"
+#include "res/catalogue.h"
 
 namespace app {
 
-bool CDriveSelectDlg::ScanDrives() { return false; }
+namespace {
+
+constexpr std::uint8_t kAdapters = 4;      // adapters 0-3, whatever the layer reports
+constexpr std::uint8_t kTargets = 7;       // targets 0-6; 7 is the host's own id
+constexpr std::size_t kMatchLength = 14;   // "KOLVAR", two spaces, "KV930", one space
+constexpr std::size_t kEntryLength = 50;
+constexpr std::size_t kIdentityOffset = 8;  // vendor and product start at INQUIRY byte 8
+constexpr std::size_t kIdentityLength = 24;
+
+// Places of the list entry template that each drive overwrites.
+namespace place {
+constexpr std::size_t kAdapter = 9;
+constexpr std::size_t kTarget = 13;
+constexpr std::size_t kIdentity = 15;
+constexpr std::size_t kRevision0 = 45;
+constexpr std::size_t kRevision12 = 47;
+constexpr std::size_t kRevision3 = 49;
+}  // namespace place
+
+// The match key: spaces, row 159 from place 0 and row 160 from place 8, each with its terminating
+// zero turned into a space. The vendor row's ninth character is overwritten by the product row.
+void buildMatchKey(const res::Catalogue& cat, char (&key)[32]) {
+  for (char& c : key) c = ' ';
+  const auto put = [&key](std::string_view row, std::size_t at) {
+    std::size_t i = 0;
+    for (; i < row.size() && row[i] != '\0' && at + i < sizeof key; ++i) key[at + i] = row[i];
+    // the terminating zero would land at at + i; it becomes a space, which the key already holds
+  };
+  put(cat.text(res::row::kScanVendor), 0);
+  put(cat.text(res::row::kScanProduct), 8);
+}
+
+std::uint8_t kindOfClass(const ProgramState& s) {
+  if (s.image512K) return 254;
+  if (s.image256KPrep) return 187;
+  return 240;
+}
+
+}  // namespace
+
+bool CDriveSelectDlg::ScanDrives() {
+  ProgramState& s = state_;
+  scsi::MainCommands& cmd = services_.main;
+
+  char entry[kEntryLength + 1] = {};
+  discovery::boundedCopy(entry, res::fixed::kListEntryTemplate.data(),
+                         res::fixed::kListEntryTemplate.size() < kEntryLength
+                             ? res::fixed::kListEntryTemplate.size()
+                             : kEntryLength);
+  s.driveCount = 0;
+  buildMatchKey(services_.catalogue, s.identification);
+
+  for (std::uint8_t a = 0; a < kAdapters; ++a) {
+    for (std::uint8_t t = 0; t < kTargets; ++t) {
+      cmd.testUnitReady(a, t);
+      cmd.testUnitReady(a, t);
+      if (!cmd.inquiry(a, t, s.inquiry)) continue;
+      const char* identity = reinterpret_cast<const char*>(s.inquiry) + kIdentityOffset;
+      if (discovery::boundedCompare(identity, s.identification, kMatchLength) != 0) continue;
+
+      const std::uint8_t n = s.driveCount;
+      s.adapter[n] = a;
+      s.target[n] = t;
+      s.kind[n] = kindOfClass(s);
+      // Cleared first, so that a drive whose revision cannot be read shows none instead of the
+      // revision of the drive asked before it.
+      for (std::uint8_t& b : s.readBack) b = 0;
+      if (s.image512K) {
+        cmd.maintenanceSwitch(a, t, scsi::kMaintenanceOpcode, 1);
+        cmd.memoryRead(a, t, s.readBack);
+        cmd.maintenanceSwitch(a, t, scsi::kMaintenanceOpcode, 0);
+      } else {
+        cmd.memoryRead(a, t, s.readBack);
+      }
+      char* revision = s.revision[n];
+      for (std::size_t i = 0; i < 4; ++i) revision[i] = static_cast<char>(s.readBack[i]);
+      revision[4] = '\0';
+
+      entry[place::kAdapter] = static_cast<char>('0' + a);
+      entry[place::kTarget] = static_cast<char>('0' + t);
+      discovery::boundedCopy(entry + place::kIdentity, identity, kIdentityLength);
+      discovery::boundedCopy(entry + place::kRevision0, revision, 1);
+      discovery::boundedCopy(entry + place::kRevision12, revision + 1, 2);
+      const platform::KeyState keys = services_.platform.keyboard();
+      if (keys.shift && keys.ctrl && keys.alt) {
+        discovery::boundedCopy(entry + place::kRevision3, revision + 3, 1);
+      } else {
+        entry[place::kRevision3] = ' ';
+      }
+
+      listAppend(main_ids::kDriveList, discovery::fieldText(entry, kEntryLength));
+      s.driveCount = static_cast<std::uint8_t>(n + 1);
+    }
+  }
+  return s.driveCount != 0;
+}
 
 void CDriveSelectDlg::OnScsiScan() {
   listReset(main_ids::kDriveList);

@@ -1,8 +1,165 @@
-// Placeholder until the Update command lands.
+// The Update command: version decision, media loop, transfer, verification, result, end of program.
+#include <array>
+#include <cstddef>
+#include <optional>
+
 #include "app/drive_select_dlg.h"
+#include "discovery/drive_text.h"
+#include "image/firmware_image.h"
+#include "res/catalogue.h"
+#include "update/image_check.h"
+#include "update/media_loop.h"
+#include "update/result_dlg.h"
+#include "update/transfer_dlg.h"
 
 namespace app {
 
-void CDriveSelectDlg::OnUpdate() {}
+namespace {
+
+constexpr std::uint32_t kUnexpectedAnswerPauseMs = 1000;
+constexpr std::uint32_t kRemovalPauseMs = 3000;
+constexpr std::size_t kVendorOffset = 8;
+constexpr std::size_t kProductOffset = 16;
+
+// How much of the identity the verification compares: the newer path is lenient, the override
+// path (Shift+Alt) compares the whole name with its padding.
+struct CompareLengths {
+  std::size_t vendor;
+  std::size_t product;
+};
+constexpr CompareLengths kNewerPath{4, 7};
+constexpr CompareLengths kOverridePath{8, 8};
+
+class MainMediaChecks : public update::MediaChecks {
+ public:
+  MainMediaChecks(CDriveSelectDlg& dlg, std::uint8_t a, std::uint8_t t)
+      : dlg_(dlg), s_(dlg.services()), a_(a), t_(t), use512K_(dlg.state().image512K != 0) {}
+  int unitReady() override { return s_.main.testUnitReady(a_, t_); }
+  int trayQuery() override { return use512K_ ? s_.main.mechanismStatus(a_, t_) : s_.main.statusQuery(a_, t_); }
+  void askToCloseTray() override { box(145, 146); }
+  void askToRemoveMedium() override {
+    box(143, 144);
+    s_.transport.timedWait(kRemovalPauseMs);
+  }
+  void unexpectedAnswer() override { s_.transport.timedWait(kUnexpectedAnswerPauseMs); }
+
+ private:
+  void box(int j, int e) {
+    dlg_.messageBox(res::fixed::kTitle, s_.catalogue.pair(j, e, dlg_.state().language),
+                    platform::Icon::Exclamation);
+  }
+  CDriveSelectDlg& dlg_;
+  Services& s_;
+  std::uint8_t a_, t_;
+  bool use512K_;
+};
+
+std::optional<image::ImageClass> startUpClass(const ProgramState& s) {
+  if (s.image512K) return image::ImageClass::Image512K;
+  if (s.image256KPrep) return image::ImageClass::Image256KPrep;
+  if (s.image256K) return image::ImageClass::Image256K;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void CDriveSelectDlg::OnUpdate() {
+  ProgramState& s = state_;
+  const res::Catalogue& cat = services_.catalogue;
+  platform::Platform& plat = services_.platform;
+  const auto box = [&](std::string_view text) {
+    messageBox(res::fixed::kTitle, text, platform::Icon::Exclamation);
+  };
+
+  // Step 1: selection.
+  s.updateStatus.set(scsi::kUpdateOk);
+  const int sel = listSelection(main_ids::kDriveList);
+  if (sel < 0 || sel >= s.driveCount) {
+    box(cat.pair(115, 116, s.language));
+    return;
+  }
+  const std::uint8_t a = s.adapter[sel];
+  const std::uint8_t t = s.target[sel];
+
+  // Step 2: the image's version, from an image that is still the one start-up accepted.
+  std::array<std::uint8_t, 4> version{};
+  {
+    image::FirmwareImage img;
+    const image::OpenStatus opened = update::openImageAs(cat, startUpClass(s), img);
+    if (opened != image::OpenStatus::Ok) {
+      update::reportImageFailure(*this, opened);
+      return;
+    }
+    version = img.version();
+  }
+
+  // Step 3: version decision.
+  char imageVersion[5] = {};
+  for (std::size_t i = 0; i < 4; ++i) imageVersion[i] = static_cast<char>(version[i]);
+  CompareLengths lengths = kNewerPath;
+  if (discovery::boundedCompare(imageVersion, s.revision[sel], 4) <= 0) {
+    const platform::KeyState keys = plat.keyboard();
+    if (!(keys.shift && keys.alt)) {
+      box(cat.pair(119, 120, s.language));
+      setFocus(main_ids::kCancel);
+      OnScsiScan();
+      return;
+    }
+    lengths = kOverridePath;
+  }
+
+  // Step 4: no disc, tray closed.
+  MainMediaChecks checks(*this, a, t);
+  update::runMediaLoop(checks);
+
+  // Step 5: the transfer.
+  {
+    update::CTransferDlg transfer(services_, s.updateStatus, s.language, sel, s.adapter, s.target, s.kind);
+    transfer.doModal();
+  }
+  services_.main.preventAllowMediumRemoval(a, t, 0);
+  // The transfer ended the program (its image was gone): nothing more goes to the drive.
+  if (plat.quitRequested()) return;
+  if (s.kind[sel] == image::kKindCancelled) {
+    setFocus(main_ids::kCancel);
+    OnScsiScan();
+    return;
+  }
+
+  // Step 6: verification, only after a good transfer. Every comparison runs; a command that fails
+  // counts as a mismatch, so that a drive that did not answer never passes as updated.
+  if (s.updateStatus.value() == scsi::kUpdateOk) {
+    const auto mismatch = [&s] { s.updateStatus.set(scsi::kUpdateVerifyFailed); };
+    if (s.image512K) services_.main.maintenanceSwitch(a, t, scsi::kMaintenanceOpcode, 1);
+    const int readOk = services_.main.memoryRead(a, t, s.readBack);
+    if (s.image512K) services_.main.maintenanceSwitch(a, t, scsi::kMaintenanceOpcode, 0);
+    if (!readOk) mismatch();
+    char expected[5];
+    discovery::rowField(cat.text(res::row::kVerifyRevision), expected);
+    char readBack[5] = {};
+    for (std::size_t i = 0; i < 4; ++i) readBack[i] = static_cast<char>(s.readBack[i]);
+    if (discovery::boundedCompare(expected, readBack, 4) != 0) mismatch();
+
+    const int inquiryOk = services_.main.inquiry(a, t, s.inquiry);
+    if (!inquiryOk) mismatch();
+    char vendor[9], product[9];
+    discovery::rowField(cat.text(res::row::kVerifyVendor), vendor);
+    discovery::rowField(cat.text(res::row::kVerifyProduct), product);
+    const char* identity = reinterpret_cast<const char*>(s.inquiry);
+    if (discovery::boundedCompare(vendor, identity + kVendorOffset, lengths.vendor) != 0) mismatch();
+    if (discovery::boundedCompare(product, identity + kProductOffset, lengths.product) != 0) mismatch();
+  }
+
+  // Step 7: the result, then the end of the program.
+  std::array<char, 4> newRevision{};
+  for (std::size_t i = 0; i < 4; ++i) newRevision[i] = static_cast<char>(s.readBack[i]);
+  std::array<char, 4> oldRevision{};
+  for (std::size_t i = 0; i < 4; ++i) oldRevision[i] = s.revision[sel][i];
+  {
+    update::CResultDlg result(services_, s.updateStatus, s.language, newRevision, oldRevision);
+    result.doModal();
+  }
+  plat.requestQuit(0);
+}
 
 }  // namespace app

@@ -1,0 +1,110 @@
+#include "update/result_dlg.h"
+
+#include <cstdint>
+#include <string>
+
+#include "discovery/drive_text.h"
+#include "res/catalogue.h"
+#include "res/layouts.h"
+
+namespace update {
+
+namespace {
+
+constexpr std::uint8_t kStatusRequestError = 4;
+
+// A revision of 4 characters as a zero-ended source for the bounded copies.
+struct RevisionText {
+  explicit RevisionText(const std::array<char, 4>& r) {
+    for (std::size_t i = 0; i < 4; ++i) chars[i] = r[i];
+  }
+  char chars[5] = {};
+};
+
+// A template into a zero-padded buffer; each opening works on a fresh copy.
+template <std::size_t N>
+void fromTemplate(std::string_view tpl, char (&out)[N]) {
+  discovery::rowField(tpl, out);
+}
+
+std::string versionChangeLine(const std::array<char, 4>& newRev, const std::array<char, 4>& oldRev) {
+  char line[24];
+  fromTemplate(res::fixed::kVersionChangeTemplate, line);
+  const RevisionText o(oldRev), n(newRev);
+  discovery::boundedCopy(line + 6, o.chars, 1);
+  discovery::boundedCopy(line + 8, o.chars + 1, 2);
+  discovery::boundedCopy(line + 17, n.chars, 1);
+  discovery::boundedCopy(line + 19, n.chars + 1, 2);
+  return discovery::fieldText(line, sizeof line - 1);
+}
+
+std::string errorCodeLine(std::uint8_t status) {
+  char line[16];
+  fromTemplate(res::fixed::kErrorCodeTemplate, line);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  char hex[3] = {};
+  if (status >= 16) {
+    hex[0] = kDigits[status >> 4];
+    hex[1] = kDigits[status & 0xF];
+  } else {
+    hex[0] = kDigits[status];
+  }
+  discovery::boundedCopy(line + 13, hex, 2);
+  return discovery::fieldText(line, sizeof line - 1);
+}
+
+}  // namespace
+
+CResultDlg::CResultDlg(app::Services& services, const scsi::UpdateStatus& status, int language,
+                       std::array<char, 4> newRevision, std::array<char, 4> oldRevision)
+    : platform::Dialog(services.platform, res::kLayoutResult, "result"),
+      services_(services),
+      status_(status),
+      language_(language),
+      newRevision_(newRevision),
+      oldRevision_(oldRevision) {}
+
+std::string CResultDlg::lineFor(std::uint8_t status, const std::array<char, 4>& newRevision,
+                                const std::array<char, 4>& oldRevision) {
+  if (status == scsi::kUpdateOk) return versionChangeLine(newRevision, oldRevision);
+  if (status == kStatusRequestError || status == scsi::kUpdateNoDevice) {
+    return std::string(res::fixed::kBlankLine);
+  }
+  return errorCodeLine(status);
+}
+
+bool CResultDlg::onInitDialog() {
+  const res::Catalogue& cat = services_.catalogue;
+  const bool japanese = language_ == res::kLanguageJapanese;
+  const std::uint8_t s = status_.value();
+  const std::string line = lineFor(s, newRevision_, oldRevision_);
+
+  if (s == scsi::kUpdateOk) {
+    setText(result_ids::kLine, line);
+    // Japanese keeps the layout's texts.
+    if (!japanese) {
+      setText(result_ids::kButton, cat.text(129));
+      setText(result_ids::kMessage, cat.text(128));
+    }
+    return true;
+  }
+
+  setText(result_ids::kButton, cat.text(139));
+  setText(result_ids::kLine, line);
+  int japaneseRow = 134, englishRow = 135;
+  if (s == kStatusRequestError || s == scsi::kUpdateNoDevice) {
+    // The drive stopped answering; give it time before advising the power cycle. The screen shows
+    // only once this is over.
+    services_.transport.timedWait(kPowerCycleWaitMs);
+    japaneseRow = 153;
+    englishRow = 154;
+  } else if (s == scsi::kUpdateVerifyFailed) {
+    japaneseRow = 164;
+    englishRow = 165;
+  }
+  if (!japanese) setText(result_ids::kButton, cat.text(129));
+  setText(result_ids::kMessage, cat.pair(japaneseRow, englishRow, language_));
+  return true;
+}
+
+}  // namespace update

@@ -1,0 +1,245 @@
+#include "update/transfer_dlg.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "image/firmware_image.h"
+#include "res/catalogue.h"
+#include "res/layouts.h"
+#include "update/image_check.h"
+#include "update/media_loop.h"
+
+namespace update {
+
+namespace {
+
+constexpr int kProgressMax = 160;
+constexpr int kStepsAfterChecksum = 16;
+constexpr int kStepsBeforeReadBack = 32;
+constexpr int kStepsOnClose = 16;
+constexpr int kRetryPosition = 16;
+constexpr int kAttempts = 3;
+constexpr int kEventTries = 5;
+constexpr int kReadBackTries = 5;
+constexpr std::uint32_t kSettleMs = 3000;
+constexpr std::uint32_t kLastPageSettleMs = 5000;
+constexpr std::uint32_t kRemovalPauseMs = 3000;
+constexpr int kRetryWaits = 1000;
+constexpr std::uint32_t kRetryWaitMs = 300;
+
+// The transfer's own media loop: transfer-form commands, boxes owned by this screen, and no pause
+// for an unexpected answer (only the busy cursor).
+class TransferMediaChecks : public MediaChecks {
+ public:
+  TransferMediaChecks(platform::Dialog& dlg, app::Services& s, scsi::UpdateStatus& status,
+                      std::uint8_t a, std::uint8_t t, std::uint8_t kind, int language)
+      : dlg_(dlg), s_(s), status_(status), a_(a), t_(t), kind_(kind), language_(language) {}
+  int unitReady() override { return s_.transfer.testUnitReady(a_, t_, status_); }
+  int trayQuery() override {
+    return kind_ == image::kKind512K ? s_.transfer.mechanismStatus(a_, t_)
+                                     : s_.transfer.statusQuery(a_, t_, status_);
+  }
+  void askToCloseTray() override { box(145, 146); }
+  void askToRemoveMedium() override {
+    box(143, 144);
+    s_.transport.timedWait(kRemovalPauseMs);
+  }
+  void unexpectedAnswer() override { s_.platform.setCursor(platform::CursorShape::Busy); }
+
+ private:
+  void box(int j, int e) {
+    dlg_.messageBox(res::fixed::kTitle, s_.catalogue.pair(j, e, language_), platform::Icon::Exclamation);
+  }
+  platform::Dialog& dlg_;
+  app::Services& s_;
+  scsi::UpdateStatus& status_;
+  std::uint8_t a_, t_, kind_;
+  int language_;
+};
+
+}  // namespace
+
+CTransferDlg::CTransferDlg(app::Services& services, scsi::UpdateStatus& status, int language,
+                           int selected, std::uint8_t (&adapter)[app::kMaxDrives],
+                           std::uint8_t (&target)[app::kMaxDrives], std::uint8_t (&kind)[app::kMaxDrives])
+    : platform::Dialog(services.platform, res::kLayoutTransfer, "transfer"),
+      services_(services),
+      status_(status),
+      language_(language),
+      selected_(selected),
+      adapter_(adapter),
+      target_(target),
+      kind_(kind) {}
+
+bool CTransferDlg::onInitDialog() {
+  if (language_ != res::kLanguageJapanese) {
+    const res::Catalogue& cat = services_.catalogue;
+    setText(transfer_ids::kProceed, cat.text(138));
+    setText(transfer_ids::kCancel, cat.text(107));
+    setText(transfer_ids::kMessage, cat.text(123));
+  }
+  progressSetRange(transfer_ids::kProgress, 0, kProgressMax);
+  progressSetStep(transfer_ids::kProgress, 1);
+  // Enter and Escape both cancel until the user chooses Proceed.
+  setFocus(transfer_ids::kCancel);
+  return false;
+}
+
+void CTransferDlg::onCommand(int id, platform::Notify /*notify*/) {
+  if (id == transfer_ids::kCancel) OnCancel();
+}
+
+void CTransferDlg::onTimer(int /*timerId*/) { OnCloseTimer(); }
+
+void CTransferDlg::OnCancel() {
+  kind_[selected_] = image::kKindCancelled;
+  endDialog(platform::kIdCancel);
+}
+
+void CTransferDlg::closeNow() { endDialog(platform::kIdCancel); }
+
+void CTransferDlg::step() { progressStepIt(transfer_ids::kProgress); }
+
+void CTransferDlg::stepProgress(int steps) {
+  for (int i = 0; i < steps; ++i) step();
+}
+
+void CTransferDlg::OnProceed() {
+  TransferMediaChecks checks(*this, services_, status_, adapter(), target(), kind(), language_);
+  runMediaLoop(checks);
+
+  showControl(transfer_ids::kProceed, false);
+  showControl(transfer_ids::kCancel, false);
+  setText(transfer_ids::kMessage, services_.catalogue.pair(124, 125, language_));
+
+  // One snapshot for the whole download: the bytes summed are the bytes sent, on every attempt.
+  image::FirmwareImage img;
+  const image::OpenStatus opened = openImageAs(services_.catalogue, classOfKind(kind()), img);
+  if (opened != image::OpenStatus::Ok) {
+    reportImageFailure(*this, opened);
+    return;
+  }
+  download(img);
+}
+
+bool CTransferDlg::download(const image::FirmwareImage& img) {
+  services_.platform.setCursor(platform::CursorShape::Busy);
+  const std::uint16_t checksum = image::FirmwareImage::checksum16(img.sum(kind()));
+  stepProgress(kStepsAfterChecksum);
+  setInputEnabled(false);
+
+  int attempt = 0;
+  while (attempt < kAttempts) {
+    bool lastPageLetPass = false;
+    if (kind() == image::kKind256KPrep && !services_.transfer.downloadPreparation(adapter(), target(), status_)) {
+      messageBox(res::fixed::kTitle, services_.catalogue.pair(126, 127, language_), platform::Icon::Stop);
+      closeNow();
+      return false;
+    }
+    if (!sendPages(img, checksum, lastPageLetPass)) return false;
+
+    std::unique_ptr<platform::WaitEvent> event;
+    for (int tries = 0; tries < kEventTries && !event; ++tries) event = services_.platform.createEvent();
+    if (!event) {
+      status_.set(scsi::kUpdateNoEvent);
+      closeNow();
+      return false;
+    }
+    event->wait(kSettleMs);
+    event.reset();
+    // A kind-254 drive that let its last page pass settles the further 5000 ms as well: a longer
+    // settle before the read-back is harmless.
+    if (lastPageLetPass) services_.transport.timedWait(kLastPageSettleMs);
+
+    services_.transfer.inquiry(adapter(), target(), inquiry_, status_);
+    services_.transfer.inquiry(adapter(), target(), inquiry_, status_);
+    services_.transfer.testUnitReady(adapter(), target(), status_);
+    services_.transfer.testUnitReady(adapter(), target(), status_);
+    stepProgress(kStepsBeforeReadBack);
+
+    if (!readBack()) return false;
+    status_.set(scsi::kUpdateOk);
+    if (downloadState_[0] == 0) {
+      if (kind() != image::kKind512K) services_.transfer.sendDiagnostic(adapter(), target(), status_);
+      break;
+    }
+    retryWait();
+    progressSetPos(transfer_ids::kProgress, kRetryPosition);
+    ++attempt;
+  }
+
+  if (attempt < kAttempts) {
+    status_.set(scsi::kUpdateOk);
+  } else if (status_.value() == scsi::kUpdateOk) {
+    status_.set(scsi::kUpdateIncomplete);
+  }
+  services_.platform.setCursor(platform::CursorShape::Busy);
+  setTimer(kCloseTimer, kCloseDelayMs);
+  return true;
+}
+
+bool CTransferDlg::sendPages(const image::FirmwareImage& img, std::uint16_t checksum, bool& lastPageLetPass) {
+  const image::TransferParams params = img.transferParams();
+  scsi::PageWriteFields fields;
+  fields.p0 = params.p0;
+  fields.p1 = params.p1;
+  fields.p2 = params.p2;
+  fields.checksum = checksum;
+  fields.version = params.version;
+  const int pages = image::pagesOfKind(kind());
+  for (int p = 0; p < pages; ++p) {
+    const auto data = img.page(p);
+    std::copy_n(data.begin(), std::min<std::size_t>(data.size(), sizeof page_), page_);
+    fields.page = static_cast<std::uint8_t>(p);
+    if (services_.transfer.pageWrite(adapter(), target(), fields, page_, status_, *this)) continue;
+    if (p == pages - 1 && status_.value() == scsi::kUpdatePageFailed) {
+      lastPageLetPass = true;
+      continue;
+    }
+    messageBox(res::fixed::kTitle, services_.catalogue.pair(126, 127, language_), platform::Icon::Stop);
+    closeNow();
+    return false;
+  }
+  return true;
+}
+
+bool CTransferDlg::readBack() {
+  const bool is512K = kind() == image::kKind512K;
+  if (is512K) services_.transfer.maintenanceSwitch(adapter(), target(), kind(), 1);
+  bool ok = false;
+  for (int tries = 0; tries < kReadBackTries && !ok; ++tries) {
+    ok = services_.transfer.memoryRead(adapter(), target(), kind(), downloadState_, status_) != 0;
+    if (ok || !is512K) continue;
+    const std::uint8_t code = status_.value();
+    if (code == scsi::kUpdateNoDevice || code == scsi::kStatusError || code == scsi::kStatusPending) {
+      // The drive stopped answering: it has to be power-cycled. The switch stays on.
+      status_.set(scsi::kUpdateNoDevice);
+      closeNow();
+      return false;
+    }
+  }
+  if (is512K) services_.transfer.maintenanceSwitch(adapter(), target(), kind(), 0);
+  if (!ok) {
+    closeNow();
+    return false;
+  }
+  return true;
+}
+
+void CTransferDlg::retryWait() {
+  for (int i = 0; i < kRetryWaits; ++i) {
+    services_.transport.timedWait(kRetryWaitMs);
+    services_.transfer.testUnitReady(adapter(), target(), status_);
+    services_.transfer.testUnitReady(adapter(), target(), status_);
+  }
+}
+
+void CTransferDlg::OnCloseTimer() {
+  services_.platform.setCursor(platform::CursorShape::Busy);
+  killTimer(kCloseTimer);
+  stepProgress(kStepsOnClose);
+  setInputEnabled(true);
+  endDialog(platform::kIdCancel);
+}
+
+}  // namespace update
