@@ -1,9 +1,12 @@
 #pragma once
 // The dialog base every screen derives from: initialisation, OK and cancel commands, command handlers
 // by control id, timers, system commands, a modal run and controls by id.
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/window.h"
@@ -60,6 +63,8 @@ class Dialog {
   void listReset(int id);
   void listAppend(int id, std::string_view entry);
   int listSelection(int id) const;
+  // The entries of a list box as the screen filled it.
+  const std::vector<std::string>& listEntries(int id) const;
   void listSelect(int id, int index);
   int comboCount(int id) const;
   int comboSelection(int id) const;
@@ -92,6 +97,9 @@ class Dialog {
 
  private:
   void dispatchCommand(int id, Notify notify);
+  const res::ControlSpec* control(int id) const;
+  bool logging() const;  // transcript lines are written only while the screen is shown
+  void logProgress(int before, int id);
 
   Platform& platform_;
   int layoutId_;
@@ -101,6 +109,9 @@ class Dialog {
   bool shown_ = false;
   bool inputEnabled_ = true;
   int result_ = -1;
+  const res::LayoutSpec* layout_ = nullptr;
+  std::map<int, std::vector<std::string>> lists_;  // list box entries, for the transcript
+  std::set<int> disabled_;                          // controls the screen disabled
 };
 
 }  // namespace platform

@@ -46,6 +46,8 @@ class UserScript {
                             Icon /*icon*/) {}
   // Called each time the program reads the keyboard, before the state is returned.
   virtual void onKeyboardRead() {}
+  // What the script would do next, for the message of a stalled run ("" when there is nothing to say).
+  virtual std::string describeNext() const { return {}; }
 };
 
 // A script for tests: steps in order, each addressed to a screen by name ("" = whichever is waiting).
@@ -55,14 +57,20 @@ class QueueScript : public UserScript {
     std::string screen;
     UserInput input;
     std::function<void()> before;  // runs just before the input is given (drive changes, keys)
+    std::function<void(Dialog&)> act = {};  // then acts on the waiting screen (picks a list entry)
   };
   QueueScript& then(std::string screen, UserInput input, std::function<void()> before = {});
   QueueScript& click(std::string screen, int id) { return then(std::move(screen), {UserInput::Command, id}); }
+  // Enter, Escape or the close box.
+  QueueScript& press(std::string screen, UserInput::Kind kind) { return then(std::move(screen), {kind, 0}); }
+  // The user picks entry `index` of list box or drop-down `id`; the screen gets `notify` from it.
+  QueueScript& select(std::string screen, int id, int index, Notify notify = Notify::SelChange);
   std::optional<UserInput> nextInput(Dialog& dialog) override;
   void onMessageBox(Dialog*, std::string_view, std::string_view, Icon) override;
   // Runs when the nth (0-based) message box appears.
   std::function<void(int index, std::string_view text)> messageBoxHook;
   bool done() const { return steps_.empty(); }
+  std::string describeNext() const override;
 
  private:
   std::deque<Step> steps_;

@@ -1,0 +1,39 @@
+#include "platform/platform.h"
+
+namespace platform {
+
+const char* iconName(Icon icon) {
+  switch (icon) {
+    case Icon::Exclamation:
+      return "exclamation";
+    case Icon::Stop:
+      return "stop";
+    case Icon::Information:
+      return "information";
+  }
+  return "exclamation";
+}
+
+void Platform::requestQuit(int code) {
+  // The first request ends the run; later ones change nothing.
+  if (quitRequested_) return;
+  quitRequested_ = true;
+  quitCode_ = code;
+  transcript_.write("quit", {{"code", code}});
+}
+
+void Platform::logMessageBox(std::string_view caption, std::string_view text, Icon icon) {
+  transcript_.write("msgbox", {{"caption", caption}, {"icon", iconName(icon)}, {"text", text}});
+}
+
+void Platform::logCursor(CursorShape shape) {
+  transcript_.write("cursor", {{"shape", shape == CursorShape::Busy ? "busy" : "arrow"}});
+}
+
+void Platform::logKeys(const KeyState& keys) {
+  transcript_.write("keys", {{"shift", keys.shift}, {"ctrl", keys.ctrl}, {"alt", keys.alt}});
+}
+
+void Platform::logWait(std::uint32_t ms) { transcript_.write("wait", {{"ms", ms}}); }
+
+}  // namespace platform
