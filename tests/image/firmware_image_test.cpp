@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <numeric>
+
+#include "image/firmware_image.h"
+#include "image/synthetic_image.h"
+#include "image_dir.h"
+
+namespace {
+
+using image::FirmwareImage;
+using image::ImageClass;
+using image::ImageSpec;
+using image::OpenStatus;
+
+const res::Catalogue& builtIn() { return res::Catalogue::builtIn(); }
+
+class FirmwareImageTest : public testing_image::ImageDir {
+ protected:
+  FirmwareImage openSpec(const ImageSpec& spec) { return openBytes(image::buildImage(spec)); }
+  FirmwareImage openBytes(const std::vector<std::uint8_t>& bytes) {
+    writeFile("CDRFIRM.BIN", bytes);
+    FirmwareImage img;
+    EXPECT_EQ(FirmwareImage::open("CDRFIRM.BIN", img), OpenStatus::Ok);
+    return img;
+  }
+};
+
+TEST_F(FirmwareImageTest, ClassFollowsSizeThenProduct) {
+  res::Catalogue prep = builtIn();
+  prep.setRow(res::row::kImageProduct, "RQ-1400 ");
+  struct Case {
+    std::size_t size;
+    std::string product;
+    ImageClass withBuiltIn;
+    ImageClass withPrepRows;
+  };
+  const Case cases[] = {
+      {524288, "KV730", ImageClass::Image512K, ImageClass::Image512K},
+      {524288, "RQ-1400", ImageClass::Image512K, ImageClass::Image512K},
+      {524289, "RQ-1400", ImageClass::Image256KPrep, ImageClass::Image256KPrep},
+      {524287, "KV730", ImageClass::Image256K, ImageClass::Image256K},
+      {262144, "RQ-1400X", ImageClass::Image256KPrep, ImageClass::Image256KPrep},
+      {262144, "RQ-140", ImageClass::Image256K, ImageClass::Image256K},
+  };
+  for (const Case& c : cases) {
+    ImageSpec spec;
+    spec.size = c.size;
+    spec.product = c.product;
+    const FirmwareImage img = openSpec(spec);
+    EXPECT_EQ(img.classify(builtIn()), c.withBuiltIn) << c.size << " " << c.product;
+    EXPECT_EQ(img.classify(prep), c.withPrepRows) << c.size << " " << c.product;
+  }
+}
+
+TEST_F(FirmwareImageTest, PrepClassNeedsOtherRowsToPassIdentification) {
+  ImageSpec spec;
+  spec.product = "RQ-1400";
+  EXPECT_FALSE(openSpec(spec).identificationPasses(builtIn()));
+
+  res::Catalogue prep = builtIn();
+  prep.setRow(res::row::kImageProduct, "RQ-1400 ");
+  const FirmwareImage img = openSpec(spec);
+  EXPECT_TRUE(img.identificationPasses(prep));
+  EXPECT_EQ(img.classify(prep), ImageClass::Image256KPrep);
+  EXPECT_EQ(image::kindOf(img.classify(prep)), image::kKind256KPrep);
+}
+
+TEST_F(FirmwareImageTest, BytesPastTheRangeOfA256KClassAreNeitherSummedNorSent) {
+  ImageSpec spec;
+  spec.size = 524289;
+  std::vector<std::uint8_t> bytes = image::buildImage(spec);
+  const FirmwareImage before = openBytes(bytes);
+  bytes[262144] ^= 0x5A;
+  bytes[524288] ^= 0x5A;
+  const FirmwareImage after = openBytes(bytes);
+
+  ASSERT_EQ(after.classify(builtIn()), ImageClass::Image256K);
+  const std::uint8_t kind = image::kindOf(after.classify(builtIn()));
+  EXPECT_EQ(after.sum(kind), before.sum(kind));
+  EXPECT_EQ(after.sum(kind), std::accumulate(bytes.begin(), bytes.begin() + 262144, 0u));
+  ASSERT_EQ(image::pagesOfKind(kind), 64);
+  for (int p = 0; p < 64; ++p) {
+    ASSERT_TRUE(std::ranges::equal(after.page(p), before.page(p))) << p;
+  }
+  EXPECT_EQ(after.bytes().size(), 524288u);  // never more than the largest class
+  EXPECT_EQ(after.fileSize(), 524289u);
+}
+
+TEST_F(FirmwareImageTest, AllOnesSumsTo3FC0000hWithChecksumZero) {
+  const FirmwareImage img = openBytes(std::vector<std::uint8_t>(262144, 0xFF));
+  EXPECT_EQ(img.sum(image::kKind256K), 0x3FC0000u);
+  EXPECT_EQ(FirmwareImage::checksum16(img.sum(image::kKind256K)), 0);
+}
+
+TEST_F(FirmwareImageTest, The512KClassSumsAndSendsEverything) {
+  ImageSpec spec;
+  spec.size = 524288;
+  const auto bytes = image::buildImage(spec);
+  const FirmwareImage img = openBytes(bytes);
+  ASSERT_EQ(img.classify(builtIn()), ImageClass::Image512K);
+  EXPECT_TRUE(img.longEnoughFor(ImageClass::Image512K));
+  EXPECT_EQ(img.sum(image::kKind512K), std::accumulate(bytes.begin(), bytes.end(), 0u));
+  EXPECT_EQ(image::pagesOfKind(image::kKind512K), 128);
+  EXPECT_TRUE(std::ranges::equal(img.page(127), std::span(bytes).subspan(127 * 4096, 4096)));
+  EXPECT_TRUE(img.page(128).empty());
+  EXPECT_TRUE(img.page(-1).empty());
+  EXPECT_EQ(img.transferParams().p2, 'V');
+}
+
+TEST_F(FirmwareImageTest, IdentificationComparesBoundedBytes) {
+  struct Case {
+    std::string vendor;
+    std::string product;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"KOLVAR", "KV730", true},
+      {"KOLVAR  ", "KV730           ", true},
+      {std::string("KOLVAR\0 ", 8), "KV730", false},
+      {"KOLVAR", std::string("KV730\0  ", 8), false},
+      {"KOLVAr", "KV730", false},
+      {"KOLVAR", "KV930", false},
+      {"KOLVAR", "KV730   X", true},  // only the first 8 bytes of the product count
+  };
+  for (const Case& c : cases) {
+    ImageSpec spec;
+    spec.vendor = c.vendor;
+    spec.product = c.product;
+    std::string why;
+    EXPECT_EQ(openSpec(spec).identificationPasses(builtIn(), &why), c.passes) << c.vendor << "/" << c.product;
+    EXPECT_EQ(why.empty(), c.passes) << why;
+  }
+}
+
+TEST_F(FirmwareImageTest, ShortFilesFailWithoutReadingPastTheData) {
+  struct Case {
+    std::size_t size;
+    bool identifies;
+    bool longEnough;
+  };
+  const Case cases[] = {{1, false, false},
+                        {0x2FE11, false, false},
+                        {0x2FE20, false, false},  // the last product byte is missing
+                        {0x2FE21, true, false},
+                        {262143, true, false},
+                        {262144, true, true}};
+  for (const Case& c : cases) {
+    ImageSpec spec;
+    spec.size = c.size;
+    const FirmwareImage img = openSpec(spec);
+    std::string why;
+    EXPECT_EQ(img.identificationPasses(builtIn(), &why), c.identifies) << c.size;
+    if (!c.identifies) {
+      EXPECT_NE(why.find("short"), std::string::npos) << why;
+    }
+    const ImageClass cls = img.classify(builtIn());
+    EXPECT_EQ(cls, ImageClass::Image256K);
+    EXPECT_EQ(img.longEnoughFor(cls), c.longEnough) << c.size;
+    EXPECT_EQ(img.longEnoughForKind(image::kindOf(cls)), c.longEnough) << c.size;
+    EXPECT_LE(img.sum(image::kKind512K), 255u * c.size);
+    img.version();
+    img.transferParams();
+  }
+}
+
+TEST_F(FirmwareImageTest, ReplacedOffsetRowsAreBoundsChecked) {
+  ImageSpec spec;
+  spec.vendorOffset = 100;
+  spec.productOffset = 200;
+  const FirmwareImage img = openSpec(spec);
+  struct Case {
+    std::string vendorRow, productRow;
+    bool passes;
+  };
+  const Case cases[] = {
+      {" 100", "\t200junk", true},
+      {"100", "262128", false},       // product field would end at 262144: fits, but differs
+      {"100", "262129", false},       // would end past the data
+      {"99999999999999999999", "200", false},
+      {"", "200", false},             // offset 0
+  };
+  for (const Case& c : cases) {
+    res::Catalogue cat = builtIn();
+    cat.setRow(res::row::kVendorOffset, c.vendorRow);
+    cat.setRow(res::row::kProductOffset, c.productRow);
+    EXPECT_EQ(img.identificationPasses(cat), c.passes) << c.vendorRow << "/" << c.productRow;
+    img.classify(cat);
+  }
+}
+
+TEST_F(FirmwareImageTest, VersionStopsAtAZeroByteButTheRawBytesTravel) {
+  ImageSpec spec;
+  spec.version = std::string("1\0" "23", 4);
+  spec.p0 = 0x12;
+  spec.p1 = 0x34;
+  spec.p2 = 0x41;
+  const FirmwareImage img = openSpec(spec);
+  EXPECT_EQ(img.version(), (std::array<std::uint8_t, 4>{'1', 0, 0, 0}));
+  const image::TransferParams t = img.transferParams();
+  EXPECT_EQ(t.version, (std::array<std::uint8_t, 4>{'1', 0, '2', '3'}));
+  EXPECT_EQ(t.p0, 0x12);
+  EXPECT_EQ(t.p1, 0x34);
+  EXPECT_EQ(t.p2, 0x41);
+}
+
+TEST_F(FirmwareImageTest, OnlyARegularFileInTheCurrentDirectoryIsFound) {
+  FirmwareImage img;
+  EXPECT_EQ(FirmwareImage::open("CDRFIRM.BIN", img), OpenStatus::NotFound);
+
+  writeFile("empty", {});
+  EXPECT_EQ(FirmwareImage::open("empty", img), OpenStatus::MappingError);
+
+  std::filesystem::create_directory("dir");
+  EXPECT_EQ(FirmwareImage::open("dir", img), OpenStatus::NotFound);
+
+  // A FIFO with no writer: opening it must neither block nor count as found.
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  EXPECT_EQ(FirmwareImage::open("fifo", img), OpenStatus::NotFound);
+
+  writeFile("dir/CDRFIRM.BIN", image::buildImage({}));
+  EXPECT_EQ(FirmwareImage::open("dir/CDRFIRM.BIN", img), OpenStatus::NotFound);
+  EXPECT_EQ(FirmwareImage::open((dir_ / "dir/CDRFIRM.BIN").string(), img), OpenStatus::NotFound);
+  std::filesystem::create_symlink("dir/CDRFIRM.BIN", "link");
+  EXPECT_EQ(FirmwareImage::open("link", img), OpenStatus::NotFound);
+  EXPECT_EQ(FirmwareImage::open("", img), OpenStatus::NotFound);
+
+  EXPECT_EQ(FirmwareImage::open("empty", img), OpenStatus::MappingError);
+  EXPECT_TRUE(img.bytes().empty());  // a failed open leaves nothing of an earlier image
+}
+
+TEST(ImageKinds, RangesAndPagesFollowTheKindCode) {
+  EXPECT_EQ(image::kindOf(ImageClass::Image512K), 254);
+  EXPECT_EQ(image::kindOf(ImageClass::Image256KPrep), 187);
+  EXPECT_EQ(image::kindOf(ImageClass::Image256K), 240);
+  for (int code : {0, 187, 240, 253, 255}) {
+    const auto kind = static_cast<std::uint8_t>(code);
+    EXPECT_EQ(image::rangeOfKind(kind), 262144u) << int(kind);
+    EXPECT_EQ(image::pagesOfKind(kind), 64) << int(kind);
+  }
+  EXPECT_EQ(image::rangeOfKind(254), 524288u);
+  EXPECT_EQ(image::pagesOfKind(254), 128);
+}
+
+TEST(DecimalPrefix, SkipsWhiteSpaceAndStopsAtTheFirstOtherCharacter) {
+  struct Case {
+    std::string_view text;
+    long value;
+  };
+  const Case cases[] = {{"196105", 196105}, {"  \t\r\n42x", 42}, {"", 0},         {"abc", 0},
+                        {"-5", 0},          {"+5", 0},          {"007", 7},       {"12 34", 12},
+                        {"411", 411},       {"0411", 411},      {"99999999999999999999999", LONG_MAX}};
+  for (const Case& c : cases) EXPECT_EQ(image::decimalPrefix(c.text), c.value) << c.text;
+}
+
+}  // namespace
