@@ -1,0 +1,149 @@
+// Runs the updater-image binary and checks its report against sums and classes worked out here,
+// straight from the bytes of the file, without the image library.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include "image_dir.h"
+
+namespace {
+
+struct ToolRun {
+  int exitCode;
+  std::string output;
+};
+
+ToolRun runTool(const std::string& args) {
+  const std::string command = std::string("'") + UPDATER_IMAGE_TOOL + "' " + args + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {-1, ""};
+  std::string output;
+  char buf[512];
+  while (std::size_t n = fread(buf, 1, sizeof buf, pipe)) output.append(buf, n);
+  const int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+std::vector<std::uint8_t> readFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// "key:   value" lines of the report.
+std::map<std::string, std::string> reportLines(const std::string& output) {
+  std::map<std::string, std::string> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos || line.starts_with(" ")) continue;
+    const auto value = line.find_first_not_of(' ', colon + 1);
+    lines[line.substr(0, colon)] = value == std::string::npos ? "" : line.substr(value);
+  }
+  return lines;
+}
+
+struct Expected {
+  std::string className;
+  std::uint32_t sum;
+  bool accepted;
+};
+
+// The image rules, worked out independently of the library.
+Expected expectedFor(const std::vector<std::uint8_t>& b) {
+  const auto text = [&](std::size_t at, std::size_t n) {
+    return at + n <= b.size() ? std::string(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + n))
+                              : std::string();
+  };
+  Expected e;
+  std::size_t range = 262144;
+  if (b.size() == 524288) {
+    e.className = "Image512K";
+    range = 524288;
+  } else {
+    e.className = text(196113, 7) == "RQ-1400" ? "Image256KPrep" : "Image256K";
+  }
+  e.sum = 0;
+  for (std::size_t i = 0; i < range && i < b.size(); ++i) e.sum += b[i];
+  e.accepted = text(196105, 8) == "KOLVAR  " && text(196113, 8) == "KV730   " && b.size() >= range;
+  return e;
+}
+
+std::string hex(std::uint32_t v, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%0*Xh", digits, v);
+  return buf;
+}
+
+class UpdaterImageTool : public testing_image::ImageDir {};
+
+TEST_F(UpdaterImageTool, InfoAgreesWithTheBytesMakeWrote) {
+  const char* cases[] = {
+      "",
+      "--seed 99",
+      "--size 524288",
+      "--size 524288 --product RQ-1400",
+      "--size 524289 --set 0x40000=ffffffff",
+      "--fill ff",
+      "--fill 0 --version 'A\\x00CD'",
+      "--vendor 'KOLVAR\\x00 '",
+      "--product RQ-1400",
+      "--size 196128",  // ends one byte short of the identification block
+      "--size 196129",
+      "--size 0x3ffff",
+      "--set 196111=0020",  // a zero byte where the vendor pattern has a space
+  };
+  for (const char* args : cases) {
+    SCOPED_TRACE(args);
+    const ToolRun made = runTool(std::string("make --force ") + args + " img.bin");
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const Expected e = expectedFor(readFile("img.bin"));
+
+    const ToolRun info = runTool("info img.bin");
+    auto lines = reportLines(info.output);
+    EXPECT_EQ(info.exitCode, e.accepted ? 0 : 1) << info.output;
+    EXPECT_TRUE(lines["class"].starts_with(e.className + " ")) << info.output;
+    EXPECT_TRUE(lines["sum"].starts_with(hex(e.sum, 8))) << info.output;
+    EXPECT_EQ(lines["checksum sent"], hex(e.sum & 0xFFFF, 4)) << info.output;
+    EXPECT_EQ(lines["start-up"], e.accepted ? "accepted" : "refused") << info.output;
+  }
+}
+
+TEST_F(UpdaterImageTool, ShowsFieldsVersionAndParametersAsStored) {
+  ASSERT_EQ(runTool("make --vendor 'KOLVAR\\x00' --version '1\\x002Z' --p0 0x12 --p1 52 --p2 43h x.bin").exitCode, 0);
+  const ToolRun info = runTool("info x.bin");
+  auto lines = reportLines(info.output);
+  EXPECT_EQ(lines["vendor"], "\"KOLVAR\\x00 \"");
+  EXPECT_EQ(lines["product"], "\"KV730           \"");
+  EXPECT_EQ(lines["version"], "Ver.1. (raw 31 00 32 5A)");
+  EXPECT_EQ(lines["P0 P1 P2"], "12h 34h 43h");
+  EXPECT_EQ(lines["pages"], "64");
+  EXPECT_NE(lines["identification"].find("vendor"), std::string::npos);
+}
+
+TEST_F(UpdaterImageTool, RefusalsAndUsageErrorsHaveTheirOwnExitCodes) {
+  ASSERT_EQ(runTool("make a.bin").exitCode, 0);
+  const auto before = readFile("a.bin");
+  const ToolRun again = runTool("make --fill 00 a.bin");
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_NE(again.output.find("--force"), std::string::npos);
+  EXPECT_EQ(readFile("a.bin"), before);
+
+  std::ofstream("empty.bin").close();
+  EXPECT_EQ(runTool("info empty.bin").exitCode, 1);
+  EXPECT_EQ(runTool("info missing.bin").exitCode, 1);
+  EXPECT_EQ(runTool("info .").exitCode, 1);
+
+  for (const char* usage : {"", "info", "frobnicate", "make --p0 256 b.bin", "make --set 10=f b.bin",
+                            "make --vendor '\\q' b.bin", "make --size lots b.bin"}) {
+    const ToolRun r = runTool(usage);
+    EXPECT_EQ(r.exitCode, 2) << usage << "\n" << r.output;
+    EXPECT_EQ(r.output.find("terminate"), std::string::npos) << r.output;
+  }
+}
+
+}  // namespace

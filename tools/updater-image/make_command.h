@@ -1,0 +1,36 @@
+#pragma once
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "image/synthetic_image.h"
+
+namespace CLI {
+class App;
+}
+
+namespace updater_image {
+
+// The options of `make` as typed; turned into an ImageSpec once parsing is done.
+struct MakeOptions {
+  std::string file;
+  std::string size = "262144";
+  std::string vendor = "KOLVAR";
+  std::string product = "KV730";
+  std::string version = "2KQ9";
+  std::string p0 = "0", p1 = "0", p2;
+  std::string seed = "1";
+  std::string fill;
+  std::vector<std::string> sets;  // OFFSET=HEXBYTES
+  bool force = false;
+};
+
+void addMakeOptions(CLI::App& make, MakeOptions& options);
+
+// Builds the spec; on a malformed value returns false with the reason in `error`.
+bool toSpec(const MakeOptions& options, image::ImageSpec& spec, std::string& error);
+
+// Writes the image. Returns the exit code: 0 written, 1 not written, 2 bad option value.
+int runMake(const MakeOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace updater_image
