@@ -73,6 +73,10 @@ inline constexpr std::string_view kBlankLine = "                       ";  // 23
 inline constexpr std::string_view kNoticeVersionTemplate = "Ver.x.xxx";
 inline constexpr std::string_view kListEntryTemplate = "SCSI Port6 ID8 VESK     RQ-1450          Ver.0.00 ";
 inline constexpr std::string_view kVersionDialogLine1 = "Updater Ver.2.10";
+// Font faces named by the screens besides the layout font.
+inline constexpr std::string_view kFontArial = "arial";
+inline constexpr std::string_view kFontGothic = "ＭＳ Ｐゴシック";
+inline constexpr std::string_view kFontSystem = "System";
 }  // namespace fixed
 
 }  // namespace res
