@@ -2,6 +2,7 @@
 // A fresh temporary directory that is the current directory for one test.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
