@@ -11,6 +11,7 @@ struct CommandRecord {
   std::vector<std::uint8_t> cdb;  // cdbLength bytes
   std::uint8_t flags = 0;         // direction and notification flags as sent
   std::uint32_t length = 0;       // data length as sent
+  std::uint32_t timeoutMs = 0;    // the time-out the caller put into the record
   // What the first wait on the completion signal was asked for: the caller's time-out.
   std::optional<std::uint32_t> waitMs;
 

@@ -77,12 +77,12 @@ class EmulatedBus : public scsi::PassThrough {
   void dropPending(std::uint64_t id);
   void report(const std::string& text);
   bool nextSignalFails();
-  void checkForm(const scsi::ScsiRequest& request);
 
   platform::Clock& clock_;
   std::uint32_t support_ = 0x0101;
   std::deque<std::unique_ptr<EmulatedDrive>> drives_;
   std::vector<Pending> pending_;
+  std::vector<EmulatedSignal*> signals_;  // alive, to be let go when the bus goes first
   std::vector<CommandRecord> log_;
   std::vector<std::string> violations_;
   std::function<void(const std::string&)> onViolation_;

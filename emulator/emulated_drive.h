@@ -22,6 +22,7 @@ struct Reply {
   std::vector<std::uint8_t> data;  // data in
   std::uint32_t latencyMs = 0;
   bool neverCompletes = false;
+  bool atOnce = false;  // finished inside send()
   int failNextSignals = 0;
 };
 
@@ -51,6 +52,8 @@ class EmulatedDrive {
   bool trayOpen() const { return config_.trayOpen; }
   bool vanished() const { return vanished_; }
   bool maintenanceOn() const { return maintenance_; }
+  // Byte 0 of the download state reads 0.
+  bool downloadComplete() const { return downloadComplete_; }
   std::array<std::uint8_t, 4> revision() const;
   const std::array<std::uint8_t, 8>& vendor() const { return vendor_; }
   const std::array<std::uint8_t, 16>& product() const { return product_; }
@@ -87,6 +90,7 @@ class EmulatedDrive {
   bool maintenance_ = false;
   bool prepared_ = false;
   bool vanished_ = false;
+  bool downloadComplete_ = false;  // the last download took effect
   int updates_ = 0;
   int agreeingDownloads_ = 0;
 };

@@ -1,0 +1,239 @@
+#include "emulator/emulated_bus.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "emulator/command_forms.h"
+#include "emulator/emulated_signal.h"
+#include "emulator/sense.h"
+
+namespace emulator {
+namespace {
+
+constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+
+std::uint32_t byteSum(const std::uint8_t* bytes, std::uint32_t count) {
+  std::uint32_t sum = 0;
+  for (std::uint32_t i = 0; i < count; ++i) sum += bytes[i];
+  return sum;
+}
+
+}  // namespace
+
+EmulatedSignal::~EmulatedSignal() {
+  if (bus_ != nullptr) bus_->signalGone(*this);
+}
+
+bool EmulatedSignal::wait(std::uint32_t ms) {
+  if (bus_ == nullptr) return false;
+  return bus_->wait(*this, ms);
+}
+
+EmulatedBus::EmulatedBus(platform::Clock& clock) : clock_(clock) {}
+
+EmulatedBus::~EmulatedBus() {
+  for (EmulatedSignal* s : signals_) s->bus_ = nullptr;
+}
+
+void EmulatedBus::setSupportInfo(std::uint8_t status, std::uint8_t adapters) {
+  support_ = static_cast<std::uint32_t>(status) << 8 | adapters;
+}
+
+EmulatedDrive& EmulatedBus::addDrive(DriveConfig config) {
+  const std::uint8_t a = config.adapter, t = config.target;
+  auto drive = std::make_unique<EmulatedDrive>(std::move(config), [this](const std::string& text) { report(text); });
+  for (auto& d : drives_) {
+    if (d->config().adapter == a && d->config().target == t) {
+      d = std::move(drive);
+      return *d;
+    }
+  }
+  drives_.push_back(std::move(drive));
+  return *drives_.back();
+}
+
+EmulatedDrive* EmulatedBus::drive(std::uint8_t adapter, std::uint8_t target) {
+  for (auto& d : drives_) {
+    if (d->config().adapter == adapter && d->config().target == target) return d.get();
+  }
+  return nullptr;
+}
+
+void EmulatedBus::report(const std::string& text) {
+  if (!strict_) return;
+  violations_.push_back(text);
+  if (onViolation_) onViolation_(text);
+}
+
+std::uint32_t EmulatedBus::supportInfo() { return support_; }
+
+bool EmulatedBus::nextSignalFails() {
+  if (std::find(failSignalNumbers_.begin(), failSignalNumbers_.end(), signalCreations_) != failSignalNumbers_.end())
+    return true;
+  if (failSignals_ < 0) return true;
+  if (failSignals_ > 0) {
+    --failSignals_;
+    return true;
+  }
+  return false;
+}
+
+std::unique_ptr<scsi::CompletionSignal> EmulatedBus::createSignal() {
+  ++signalCreations_;
+  if (nextSignalFails()) {
+    ++failedSignals_;
+    return nullptr;
+  }
+  auto signal = std::make_unique<EmulatedSignal>(*this);
+  signals_.push_back(signal.get());
+  return signal;
+}
+
+void EmulatedBus::send(scsi::ScsiRequest& request) {
+  const std::uint64_t now = clock_.nowMs();
+  for (std::size_t i = 0; i < pending_.size();) {
+    if (pending_[i].request == &request) {
+      report("request record sent again while its previous request still runs");
+      log_[pending_[i].logIndex].abandoned = true;
+      pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+
+  const std::string complaint = formComplaint(request);
+  if (!complaint.empty()) report(complaint);
+
+  CommandRecord entry;
+  entry.adapter = request.adapter;
+  entry.target = request.target;
+  entry.lun = request.lun;
+  const std::uint8_t cdbLength = std::min<std::uint8_t>(request.cdbLength, sizeof request.cdb);
+  entry.cdb.assign(request.cdb, request.cdb + cdbLength);
+  entry.flags = request.flags;
+  entry.length = request.length;
+  entry.timeoutMs = request.timeoutMs;
+  entry.startMs = now;
+  const bool dataOut = (request.flags & scsi::kFlagDataOut) != 0 && request.buffer != nullptr;
+  const bool dataIn = (request.flags & scsi::kFlagDataIn) != 0;
+  if (dataOut) entry.dataOutSum = byteSum(request.buffer, request.length);
+
+  EmulatedDrive* target = nullptr;
+  if (request.lun == 0 && request.adapter < (support_ & 0xFF) && cdbLength > 0) {
+    target = drive(request.adapter, request.target);
+  }
+  Reply reply;
+  if (target == nullptr) {
+    reply = noDevice();
+  } else {
+    Command command{request.cdb, cdbLength, request.flags, dataOut ? request.buffer : nullptr, request.length};
+    reply = target->execute(command);
+  }
+  if (reply.failNextSignals > 0 && failSignals_ >= 0) failSignals_ += reply.failNextSignals;
+
+  if (dataIn) {
+    reply.data.resize(std::min<std::size_t>(reply.data.size(), request.length));
+  } else {
+    reply.data.clear();
+  }
+  entry.requestStatus = reply.requestStatus;
+  entry.targetStatus = reply.targetStatus;
+  entry.asc = reply.targetStatus == kTargetCheckCondition ? reply.asc : 0;
+  entry.neverCompletes = reply.neverCompletes;
+  entry.dueMs = reply.neverCompletes ? kNever : now + (reply.atOnce ? 0 : reply.latencyMs);
+  entry.dataIn = reply.data;
+  entry.finishedBeforeReturn = reply.atOnce;
+  log_.push_back(std::move(entry));
+
+  auto* signal = dynamic_cast<EmulatedSignal*>(request.signal);
+  Pending pending{nextId_++, &request, signal, std::move(reply), log_.back().dueMs, log_.size() - 1};
+  if (signal == nullptr && !pending.reply.neverCompletes) {
+    report("request sent without a completion signal of this bus");
+    pending.reply.atOnce = true;
+  }
+  if (pending.reply.atOnce) {
+    deliver(pending);
+  } else {
+    pending_.push_back(std::move(pending));
+  }
+}
+
+void EmulatedBus::deliver(Pending& p) {
+  scsi::ScsiRequest& r = *p.request;
+  const Reply& reply = p.reply;
+  if (r.buffer != nullptr && !reply.data.empty()) std::memcpy(r.buffer, reply.data.data(), reply.data.size());
+  if (reply.targetStatus == kTargetCheckCondition) {
+    writeSense(reply, r.sense, std::min<std::uint8_t>(r.senseLength, scsi::kSenseLength));
+  }
+  r.hostStatus = 0;
+  r.targetStatus = reply.targetStatus;
+  r.status = reply.requestStatus;
+  log_[p.logIndex].deliveredMs = clock_.nowMs();
+  if (p.signal != nullptr) p.signal->signalled_ = true;
+}
+
+EmulatedBus::Pending* EmulatedBus::pendingFor(const EmulatedSignal& signal) {
+  for (Pending& p : pending_) {
+    if (p.signal == &signal) return &p;
+  }
+  return nullptr;
+}
+
+void EmulatedBus::dropPending(std::uint64_t id) {
+  std::erase_if(pending_, [id](const Pending& p) { return p.id == id; });
+}
+
+bool EmulatedBus::wait(EmulatedSignal& signal, std::uint32_t ms) {
+  Pending* p = pendingFor(signal);
+  if (p != nullptr && !log_[p->logIndex].waitMs) log_[p->logIndex].waitMs = ms;
+  if (signal.signalled_) {
+    signal.signalled_ = false;
+    return true;
+  }
+  if (p == nullptr || p->reply.neverCompletes) {
+    clock_.sleep(ms);
+    return false;
+  }
+  const std::uint64_t id = p->id;
+  const std::uint64_t now = clock_.nowMs();
+  const std::uint64_t remaining = p->dueMs > now ? p->dueMs - now : 0;
+  if (remaining > ms) {
+    clock_.sleep(ms);
+    return false;
+  }
+  if (remaining > 0) clock_.sleep(static_cast<std::uint32_t>(remaining));
+  // Look again: the request may have been given up while the clock ran.
+  p = pendingFor(signal);
+  if (p == nullptr || p->id != id) return false;
+  deliver(*p);
+  dropPending(id);
+  signal.signalled_ = false;
+  return true;
+}
+
+void EmulatedBus::signalGone(EmulatedSignal& signal) {
+  std::erase(signals_, &signal);
+  for (std::size_t i = 0; i < pending_.size();) {
+    if (pending_[i].signal == &signal) {
+      report("completion signal closed while its request still runs, without giving the request up");
+      log_[pending_[i].logIndex].abandoned = true;
+      pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+}
+
+void EmulatedBus::abandon(scsi::ScsiRequest& request) {
+  for (std::size_t i = 0; i < pending_.size();) {
+    if (pending_[i].request == &request) {
+      log_[pending_[i].logIndex].abandoned = true;
+      pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
+    }
+  }
+}
+
+}  // namespace emulator
