@@ -1,0 +1,125 @@
+// The headless back end's desktop services and window state: events, virtual time, progress bars,
+// the system menu.
+#include <gtest/gtest.h>
+
+#include "platform/progress_model.h"
+#include "probe_dialog.h"
+
+namespace platform::testing {
+namespace {
+
+using headless::TimeLimitReached;
+
+TEST(ProgressModel, StepsClampsAndStartsOverPastTheEnds) {
+  struct Case {
+    int lo, hi, step, from;
+    std::vector<int> steps;  // positions after each stepIt
+  };
+  for (const Case& c : {
+           Case{0, 160, 1, 158, {159, 160, 0, 1}},
+           Case{10, 20, 4, 10, {14, 18, 10, 14}},  // the excess is not carried over
+           Case{0, 100, 10, 95, {0}},
+           Case{0, 10, -3, 4, {1, 10, 7}},  // below the minimum: over at the maximum
+       }) {
+    ProgressModel bar;
+    bar.setRange(c.lo, c.hi);
+    bar.step = c.step;
+    bar.setPos(c.from);
+    std::vector<int> seen;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      bar.stepIt();
+      seen.push_back(bar.pos);
+    }
+    EXPECT_EQ(seen, c.steps) << c.lo << ".." << c.hi << " step " << c.step;
+  }
+  ProgressModel bar;
+  bar.setPos(250);
+  EXPECT_EQ(bar.pos, 100);  // default range 0..100
+  bar.setRange(0, 50);
+  EXPECT_EQ(bar.pos, 50);
+  bar.setPos(-5);
+  EXPECT_EQ(bar.pos, 0);
+}
+
+TEST(HeadlessPlatform, EventCreationFailsAsOftenAsAsked) {
+  headless::QueueScript script;
+  headless::HeadlessPlatform platform(script);
+  platform.failEventCreations(2);
+  EXPECT_EQ(platform.createEvent(), nullptr);
+  EXPECT_EQ(platform.createEvent(), nullptr);
+  EXPECT_NE(platform.createEvent(), nullptr);
+  platform.failEventCreations(-1);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(platform.createEvent(), nullptr);
+  platform.failEventCreations(0);
+  EXPECT_NE(platform.createEvent(), nullptr);
+}
+
+TEST(HeadlessPlatform, WaitsAdvanceVirtualTimeUpToTheLimit) {
+  headless::QueueScript script;
+  headless::HeadlessPlatform platform(script);
+  platform.virtualClock().setLimit(50000);
+  auto event = platform.createEvent();
+  event->wait(30000);
+  event->wait(20000);  // exactly at the limit is still allowed
+  EXPECT_EQ(platform.clock().nowMs(), 50000u);
+  EXPECT_THROW(event->wait(1), TimeLimitReached);
+  EXPECT_THROW(platform.clock().sleep(1), TimeLimitReached);
+  EXPECT_TRUE(platform.clock().isVirtual());
+}
+
+TEST(HeadlessPlatform, KeyboardReadAsksTheScriptFirst) {
+  struct Keys : headless::QueueScript {
+    headless::HeadlessPlatform* platform = nullptr;
+    void onKeyboardRead() override { platform->setKeys({true, true, true}); }
+  } script;
+  headless::HeadlessPlatform platform(script);
+  script.platform = &platform;
+  const KeyState keys = platform.keyboard();
+  EXPECT_TRUE(keys.shift && keys.ctrl && keys.alt);
+}
+
+TEST(HeadlessPlatform, MessageBoxHookSeesEachBoxInOrder) {
+  headless::QueueScript script;
+  std::vector<std::string> seen;
+  script.messageBoxHook = [&](int index, std::string_view text) {
+    seen.push_back(std::to_string(index) + " " + std::string(text));
+  };
+  headless::HeadlessPlatform platform(script);
+  platform.messageBox(nullptr, "Updater", "first", Icon::Exclamation);
+  platform.messageBox(nullptr, "Updater", "second", Icon::Stop);
+  EXPECT_EQ(seen, (std::vector<std::string>{"0 first", "1 second"}));
+}
+
+TEST(HeadlessWindow, HoldsLayoutStateMenusIconsAndFonts) {
+  Rig rig;
+  rig.script.click("main", 1).click("transfer", 1);
+  for (int layout : {res::kLayoutMain, res::kLayoutTransfer}) {
+    const bool main = layout == res::kLayoutMain;
+    ProbeDialog dlg(rig.platform, layout, main ? "main" : "transfer");
+    dlg.init = [](ProbeDialog& d) {
+      d.appendSystemMenuItem(16, "Version information(Updater) (&A)...");
+      d.setIcon(res::kIconApp);
+      d.setFont(1, FontSpec{"arial", 17, 0, 600, 0});
+      return true;
+    };
+    dlg.ok = [&](ProbeDialog& d) {
+      auto& w = d.headless();
+      EXPECT_TRUE(w.shown());
+      EXPECT_EQ(w.iconId(), res::kIconApp);
+      ASSERT_NE(w.control(1)->font, std::nullopt);
+      EXPECT_EQ(w.control(1)->font->face, "arial");
+      // Only a screen with a title bar has a system menu.
+      EXPECT_EQ(d.hasSystemMenu(), main);
+      EXPECT_EQ(w.systemMenuItems().size(), main ? 1u : 0u);
+      if (main) {
+        EXPECT_FALSE(w.isVisible(1002));  // created hidden
+      }
+      d.endDialog(1);
+    };
+    EXPECT_EQ(dlg.doModal(), 1);
+    EXPECT_EQ(dlg.calls, std::vector<std::string>{"ok"});
+  }
+}
+
+}  // namespace
+}  // namespace platform::testing

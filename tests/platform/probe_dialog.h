@@ -1,0 +1,76 @@
+#pragma once
+// A screen for the platform tests: records what reaches its handlers and lets a test script them.
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/dialog.h"
+#include "platform/headless/headless_platform.h"
+#include "platform/headless/headless_window.h"
+
+namespace platform::testing {
+
+class ProbeDialog : public Dialog {
+ public:
+  ProbeDialog(Platform& platform, int layoutId, std::string screen) : Dialog(platform, layoutId, std::move(screen)) {}
+
+  std::function<bool(ProbeDialog&)> init;
+  std::function<void(ProbeDialog&)> ok;  // default: ends the screen with 1
+  // Default: a command ends the screen with the command id as its result.
+  std::function<void(ProbeDialog&, int, Notify)> command = [](ProbeDialog& d, int id, Notify) { d.endDialog(id); };
+  std::function<void(ProbeDialog&, int)> timer;
+  std::vector<std::string> calls;
+
+  headless::HeadlessWindow& headless() { return dynamic_cast<headless::HeadlessWindow&>(*window()); }
+
+ protected:
+  bool onInitDialog() override { return init ? init(*this) : true; }
+  void onOK() override {
+    calls.push_back("ok");
+    if (ok)
+      ok(*this);
+    else
+      Dialog::onOK();
+  }
+  void onCancel() override {
+    calls.push_back("cancel");
+    Dialog::onCancel();
+  }
+  void onCommand(int id, Notify notify) override {
+    calls.push_back("command " + std::to_string(id));
+    if (command) command(*this, id, notify);
+  }
+  void onTimer(int id) override {
+    calls.push_back("timer " + std::to_string(id));
+    if (timer) timer(*this, id);
+  }
+  void onSysCommand(unsigned id) override {
+    calls.push_back("sys " + std::to_string(id));
+    endDialog(static_cast<int>(id));
+  }
+};
+
+// A headless platform with a script and a transcript kept in memory.
+struct Rig {
+  headless::QueueScript script;
+  headless::HeadlessPlatform platform{script};
+  std::ostringstream out;
+
+  Rig() { platform.setTranscript(Transcript(out, platform.clock())); }
+
+  std::vector<Json> lines() const {
+    std::vector<Json> all;
+    std::istringstream in(out.str());
+    for (std::string line; std::getline(in, line);) all.push_back(Json::parse(line));
+    return all;
+  }
+  std::vector<Json> lines(const std::string& ev) const {
+    std::vector<Json> some;
+    for (auto& line : lines())
+      if (line["ev"] == ev) some.push_back(line);
+    return some;
+  }
+};
+
+}  // namespace platform::testing
