@@ -1,0 +1,254 @@
+#include "scsi/sg/sg_pass_through.h"
+
+#include <scsi/sg.h>
+
+#include <algorithm>
+#include <iterator>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <sstream>
+
+#include "scsi/sg/sg_outcome.h"
+
+namespace scsi::sg {
+namespace {
+
+constexpr const char* kGenericClass = "/sys/class/scsi_generic";
+constexpr std::uint32_t kSupportUsable = 0x0100;
+constexpr std::size_t kRawSenseLength = 64;
+constexpr int kMaxAdapters = 255;
+
+}  // namespace
+
+CapabilityState effectiveCapability(SystemCalls& sys, int capability) {
+  std::istringstream status(sys.readFile("/proc/self/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("CapEff:", 0) != 0) continue;
+    std::uint64_t mask = 0;
+    std::istringstream value(line.substr(7));
+    if (!(value >> std::hex >> mask)) return CapabilityState::Unknown;
+    return (mask >> capability) & 1u ? CapabilityState::Present : CapabilityState::Missing;
+  }
+  return CapabilityState::Unknown;
+}
+
+// One request the driver holds: the back end's own copy of the CDB, data and sense, alive until the
+// driver's answer has been read, however long the caller waited.
+struct SgPassThrough::InFlight {
+  int fd = -1;
+  int packId = 0;
+  ScsiRequest* owner = nullptr;  // null once abandoned
+  Signal* signal = nullptr;
+  bool dataIn = false;
+  std::uint8_t cdb[16] = {};
+  std::vector<std::uint8_t> data;
+  std::uint8_t sense[kRawSenseLength] = {};
+};
+
+class SgPassThrough::Signal : public CompletionSignal {
+ public:
+  explicit Signal(SgPassThrough& owner) : owner_(owner) {}
+  ~Signal() override { owner_.forget(*this); }
+  bool wait(std::uint32_t ms) override { return signalled || owner_.waitFor(*this, ms); }
+
+  bool signalled = false;
+  int fd = -1;  // the device the request went to
+
+ private:
+  SgPassThrough& owner_;
+};
+
+SgPassThrough::SgPassThrough(platform::Clock& clock, SystemCalls& sys, std::ostream& err)
+    : clock_(clock), sys_(sys), err_(err) {}
+
+SgPassThrough::~SgPassThrough() {
+  // Closing the nodes first makes the driver drop what it still holds; only then do the buffers go.
+  devices_.closeAll(sys_);
+  inFlight_.clear();
+}
+
+std::uint32_t SgPassThrough::supportInfo() {
+  const auto hosts = static_cast<std::uint32_t>(
+      std::min<std::size_t>(DeviceMap::hostNumbers(sys_).size(), kMaxAdapters));
+  bool usable = true;
+  if (!sys_.exists(kGenericClass)) {
+    err_ << "updater: the SCSI generic driver is not loaded (no " << kGenericClass
+         << "); load it with: modprobe sg\n";
+    usable = false;
+  }
+  if (effectiveCapability(sys_, kCapSysRawio) == CapabilityState::Missing) {
+    err_ << "updater: this process may not send the drives' vendor-specific commands (it lacks "
+            "CAP_SYS_RAWIO); run it as root or grant the capability: setcap cap_sys_rawio+ep <program>, "
+            "and be in the group that owns /dev/sg*\n";
+    usable = false;
+  }
+  return (usable ? kSupportUsable : 0u) | hosts;
+}
+
+const DeviceMap& SgPassThrough::devices() {
+  ensureDevices();
+  return devices_;
+}
+
+void SgPassThrough::ensureDevices() {
+  if (devicesBuilt_) return;
+  devicesBuilt_ = true;
+  devices_.build(sys_, err_);
+}
+
+std::unique_ptr<CompletionSignal> SgPassThrough::createSignal() { return std::make_unique<Signal>(*this); }
+
+void SgPassThrough::completeAtOnce(ScsiRequest& r, std::uint8_t status, Signal* signal) {
+  r.hostStatus = 0;
+  r.targetStatus = 0;
+  r.status = status;
+  if (signal != nullptr) signal->signalled = true;
+}
+
+void SgPassThrough::send(ScsiRequest& r) {
+  ensureDevices();
+  auto* signal = dynamic_cast<Signal*>(r.signal);
+  if (signal != nullptr) {
+    signal->signalled = false;
+    signal->fd = -1;
+  }
+  const SgDevice* device = r.lun == 0 ? devices_.find(r.adapter, r.target) : nullptr;
+  if (device == nullptr) {
+    completeAtOnce(r, kStatusNoDevice, signal);
+    return;
+  }
+  collect(device->fd);  // answers of abandoned requests go first
+
+  std::unique_ptr<InFlight> slot;
+  if (spare_.empty()) {
+    slot = std::make_unique<InFlight>();
+  } else {
+    slot = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  const bool hasData = r.buffer != nullptr && r.length != 0;
+  slot->fd = device->fd;
+  slot->packId = nextPackId_ = nextPackId_ == INT32_MAX ? 1 : nextPackId_ + 1;
+  slot->owner = &r;
+  slot->signal = signal;
+  slot->dataIn = hasData && (r.flags & kFlagDataIn) != 0;
+  const std::uint8_t cdbLength = std::min<std::uint8_t>(r.cdbLength, sizeof slot->cdb);
+  std::copy_n(r.cdb, cdbLength, slot->cdb);
+  if (hasData && (r.flags & kFlagDataOut) != 0) {
+    slot->data.assign(r.buffer, r.buffer + r.length);
+  } else {
+    slot->data.assign(hasData ? r.length : 0, 0);
+  }
+  std::fill(std::begin(slot->sense), std::end(slot->sense), std::uint8_t{0});
+
+  sg_io_hdr_t h{};
+  h.interface_id = 'S';
+  if (!hasData) {
+    h.dxfer_direction = SG_DXFER_NONE;
+  } else {
+    h.dxfer_direction = (r.flags & kFlagDataOut) != 0 ? SG_DXFER_TO_DEV : SG_DXFER_FROM_DEV;
+  }
+  h.cmd_len = cdbLength;
+  h.mx_sb_len = static_cast<unsigned char>(sizeof slot->sense);
+  h.dxfer_len = static_cast<unsigned int>(slot->data.size());
+  h.dxferp = slot->data.empty() ? nullptr : slot->data.data();
+  h.cmdp = slot->cdb;
+  h.sbp = slot->sense;
+  h.timeout = r.timeoutMs + kKernelTimeoutMarginMs;
+  h.pack_id = slot->packId;
+
+  r.status = kStatusPending;
+  if (sys_.write(device->fd, &h, sizeof h) < 0) {
+    const int error = errno;
+    reportRefused(slot->cdb[0], error, *device);
+    spare_.push_back(std::move(slot));
+    completeAtOnce(r, kStatusError, signal);
+    return;
+  }
+  if (signal != nullptr) signal->fd = device->fd;
+  inFlight_.push_back(std::move(slot));
+}
+
+void SgPassThrough::reportRefused(std::uint8_t opcode, int error, const SgDevice& device) {
+  if (!refusedReported_.insert(opcode).second) return;  // once per opcode is enough to explain it
+  char op[8];
+  std::snprintf(op, sizeof op, "%02Xh", opcode);
+  if (error == EPERM) {
+    err_ << "updater: " << device.node << " refused command " << op
+         << " (operation not permitted): the process lacks CAP_SYS_RAWIO; run it as root or grant it: "
+            "setcap cap_sys_rawio+ep <program>\n";
+  } else {
+    err_ << "updater: " << device.node << " did not take command " << op << ": " << std::strerror(error)
+         << "\n";
+  }
+}
+
+void SgPassThrough::abandon(ScsiRequest& r) {
+  for (auto& slot : inFlight_) {
+    if (slot->owner == &r) {
+      slot->owner = nullptr;
+      slot->signal = nullptr;
+    }
+  }
+}
+
+void SgPassThrough::forget(Signal& signal) {
+  for (auto& slot : inFlight_) {
+    if (slot->signal == &signal) slot->signal = nullptr;
+  }
+}
+
+bool SgPassThrough::waitFor(Signal& signal, std::uint32_t ms) {
+  if (signal.fd < 0) return signal.signalled;
+  const std::uint64_t start = sys_.monotonicMs();
+  for (;;) {
+    const std::uint64_t elapsed = sys_.monotonicMs() - start;
+    const int slice = static_cast<int>(std::min<std::uint64_t>(kPollSliceMs, ms > elapsed ? ms - elapsed : 0));
+    pollfd p{signal.fd, POLLIN, 0};
+    const int ready = sys_.poll(&p, 1, slice);
+    if (ready > 0) collect(signal.fd);
+    if (signal.signalled) return true;
+    if (ready < 0 && errno != EINTR) return false;
+    if (sys_.monotonicMs() - start >= ms) return false;
+    clock_.idle();
+  }
+}
+
+void SgPassThrough::collect(int fd) {
+  for (;;) {
+    sg_io_hdr_t response{};
+    response.interface_id = 'S';
+    response.pack_id = -1;  // whichever answer is ready
+    if (sys_.read(fd, &response, sizeof response) < 0) return;  // EAGAIN: nothing more
+    const auto it = std::find_if(inFlight_.begin(), inFlight_.end(), [&](const auto& slot) {
+      return slot->fd == fd && slot->packId == response.pack_id;
+    });
+    if (it == inFlight_.end()) continue;  // not ours: nothing to do with it
+    std::unique_ptr<InFlight> slot = std::move(*it);
+    inFlight_.erase(it);
+    finish(*slot, &response);
+    spare_.push_back(std::move(slot));
+  }
+}
+
+void SgPassThrough::finish(InFlight& slot, const void* response) {
+  ScsiRequest* r = slot.owner;
+  if (r == nullptr) return;  // given up on: the answer is drained and dropped
+  const auto& h = *static_cast<const sg_io_hdr_t*>(response);
+  const SgOutcome o = judgeResponse(h.status, h.host_status, h.driver_status, slot.sense,
+                                    std::min<std::size_t>(h.sb_len_wr, sizeof slot.sense));
+  r->hostStatus = static_cast<std::uint8_t>(std::min<unsigned>(h.host_status, 0xFF));
+  r->targetStatus = o.targetStatus;
+  if (o.hasSense) std::copy(std::begin(o.sense), std::end(o.sense), r->sense);
+  if (o.status == kStatusDone && slot.dataIn && r->buffer != nullptr) {
+    const std::size_t resid = h.resid > 0 ? static_cast<std::size_t>(h.resid) : 0;
+    const std::size_t received = slot.data.size() > resid ? slot.data.size() - resid : 0;
+    std::copy_n(slot.data.begin(), std::min<std::size_t>(received, r->length), r->buffer);
+  }
+  r->status = o.status;
+  if (slot.signal != nullptr) slot.signal->signalled = true;
+}
+
+}  // namespace scsi::sg

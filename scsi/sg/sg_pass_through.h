@@ -1,0 +1,70 @@
+#pragma once
+// The pass-through over the Linux SCSI generic driver (asynchronous v3 interface: write() submits,
+// poll() and read() fetch). Requests in flight use the back end's own data and sense buffers; only
+// the request still waited on gets its outcome copied into its record and buffer.
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "platform/clock.h"
+#include "scsi/pass_through.h"
+#include "scsi/sg/device_map.h"
+#include "scsi/sg/system_calls.h"
+
+namespace scsi::sg {
+
+// CAP_SYS_RAWIO: without it the driver refuses every opcode outside its safe list, which takes in
+// all the vendor-specific commands of these drives.
+inline constexpr int kCapSysRawio = 17;
+// The kernel gets a little longer than the wait, so that the program's own time-out decides and the
+// kernel then ends the command that hangs (its late answer is drained).
+inline constexpr std::uint32_t kKernelTimeoutMarginMs = 500;
+// The wait polls in slices this long and lets windows paint in between.
+inline constexpr int kPollSliceMs = 20;
+
+class SgPassThrough : public PassThrough {
+ public:
+  SgPassThrough(platform::Clock& clock, SystemCalls& sys, std::ostream& err);
+  ~SgPassThrough() override;
+  SgPassThrough(const SgPassThrough&) = delete;
+  SgPassThrough& operator=(const SgPassThrough&) = delete;
+
+  std::uint32_t supportInfo() override;
+  std::unique_ptr<CompletionSignal> createSignal() override;
+  void send(ScsiRequest& request) override;
+  void abandon(ScsiRequest& request) override;
+
+  const DeviceMap& devices();
+  // Requests sent and not yet answered by the driver (abandoned ones included).
+  std::size_t inFlight() const { return inFlight_.size(); }
+
+ private:
+  class Signal;
+  struct InFlight;
+
+  void ensureDevices();
+  void completeAtOnce(ScsiRequest& r, std::uint8_t status, Signal* signal);
+  bool waitFor(Signal& signal, std::uint32_t ms);
+  void collect(int fd);
+  void finish(InFlight& slot, const void* response);
+  void forget(Signal& signal);
+  void reportRefused(std::uint8_t opcode, int error, const SgDevice& device);
+
+  platform::Clock& clock_;
+  SystemCalls& sys_;
+  std::ostream& err_;
+  DeviceMap devices_;
+  bool devicesBuilt_ = false;
+  int nextPackId_ = 0;
+  std::vector<std::unique_ptr<InFlight>> inFlight_;
+  std::vector<std::unique_ptr<InFlight>> spare_;  // reused, so buffers are not allocated per command
+  std::set<std::uint8_t> refusedReported_;
+};
+
+enum class CapabilityState { Present, Missing, Unknown };
+// Whether /proc/self/status lists `capability` among the process's effective ones.
+CapabilityState effectiveCapability(SystemCalls& sys, int capability);
+
+}  // namespace scsi::sg
