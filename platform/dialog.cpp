@@ -160,6 +160,8 @@ void Dialog::handleTimer(int timerId) {
 
 void Dialog::setText(int id, std::string_view text) {
   if (!window_) return;
+  // A window text ends at its first zero byte, whatever length the caller gives.
+  text = text.substr(0, text.find('\0'));
   const std::string before = logging() ? window_->text(id) : std::string();
   window_->setText(id, text);
   if (logging()) {

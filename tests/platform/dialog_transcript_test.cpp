@@ -101,20 +101,21 @@ TEST(DialogTranscript, DesktopServicesWriteTheirLines) {
   EXPECT_EQ(dumps(rig), expected);
 }
 
-TEST(DialogTranscript, BytesThatAreNotUtf8DoNotBreakTheTranscript) {
+TEST(DialogTranscript, TextsEndAtAZeroByteAndBadUtf8IsReplaced) {
   Rig rig;
-  rig.script.click("result", 1);
-  struct Result : ProbeDialog {
-    using ProbeDialog::ProbeDialog;
-    void onOK() override {
-      setText(1006, "ab\xff\xfe");
-      endDialog(1);
-    }
-  } dlg(rig.platform, res::kLayoutResult, "result");
+  rig.script.click("terms", 1);
+  ProbeDialog dlg(rig.platform, res::kLayoutTerms, "terms");
+  dlg.ok = [](ProbeDialog& d) {
+    using namespace std::string_view_literals;
+    d.setText(1000, "terms\r\nmore\0after the end"sv);
+    d.setText(1011, "ab\xff\xfe");
+    d.endDialog(1);
+  };
   EXPECT_EQ(dlg.doModal(), 1);
   const auto texts = rig.lines("text");
-  ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0]["text"], "ab\xEF\xBF\xBD\xEF\xBF\xBD");
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0]["text"], "terms\r\nmore");
+  EXPECT_EQ(texts[1]["text"], "ab\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(rig.lines("screen").back()["action"], "close");
 }
 
