@@ -1,0 +1,242 @@
+#include "platform/qt/qt_platform.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QWidget>
+#include <cstdio>
+#include <string>
+
+#include "platform/locale_id.h"
+#include "platform/qt/fonts.h"
+#include "platform/qt/qt_window.h"
+#include "platform/qt/single_instance.h"
+
+namespace platform::qt {
+namespace {
+
+QString fromUtf8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QtWindow* qtWindow(Dialog& dialog) { return dynamic_cast<QtWindow*>(dialog.window()); }
+
+const char* notifyName(Notify n) {
+  switch (n) {
+    case Notify::Clicked:
+      return "click";
+    case Notify::SelChange:
+      return "select";
+    case Notify::DblClick:
+      return "dblclick";
+    case Notify::KillFocus:
+      return "leave";
+    case Notify::CloseUp:
+      return "closeup";
+  }
+  return "notify";
+}
+
+// What a scripted step did, for the screenshot's name: click-1, select-1016, enter, syscmd-16.
+std::string stepName(const UserInput& input) {
+  switch (input.kind) {
+    case UserInput::Command:
+      return std::string(notifyName(input.notify)) + "-" + std::to_string(input.id);
+    case UserInput::Enter:
+      return "enter";
+    case UserInput::Escape:
+      return "escape";
+    case UserInput::CloseBox:
+      return "closebox";
+    case UserInput::SystemCommand:
+      return "syscmd-" + std::to_string(input.id);
+  }
+  return "step";
+}
+
+QMessageBox::Icon boxIcon(Icon icon) {
+  switch (icon) {
+    case Icon::Exclamation:
+      return QMessageBox::Warning;
+    case Icon::Stop:
+      return QMessageBox::Critical;
+    case Icon::Information:
+      return QMessageBox::Information;
+  }
+  return QMessageBox::Warning;
+}
+
+}  // namespace
+
+// A pause through an event object that nothing signals.
+class QtPlatform::Event : public WaitEvent {
+ public:
+  explicit Event(QtPlatform& platform) : platform_(platform) {}
+  void wait(std::uint32_t ms) override {
+    platform_.logWait(ms);
+    platform_.clock().sleep(ms);
+  }
+
+ private:
+  QtPlatform& platform_;
+};
+
+QtPlatform::QtPlatform(QtOptions options) : options_(std::move(options)), clock_(options_.clock) {}
+
+QtPlatform::~QtPlatform() = default;
+
+std::unique_ptr<Window> QtPlatform::createWindow(Dialog& owner, const res::LayoutSpec& layout) {
+  return std::make_unique<QtWindow>(*this, owner, layout);
+}
+
+bool QtPlatform::dispatchPending(Dialog& dialog) {
+  QtWindow* window = qtWindow(dialog);
+  if (!window) return false;
+  auto pending = window->takePending();
+  if (!pending) return false;
+  if (pending->isTimer)
+    dialog.handleTimer(pending->timerId);
+  else
+    dialog.handleInput(pending->input);
+  return true;
+}
+
+bool QtPlatform::fireVirtualTimer(Dialog& dialog) {
+  QtWindow* window = qtWindow(dialog);
+  if (!window || !clock_.isVirtual()) return false;
+  const auto due = window->nextVirtualTimer();
+  if (!due) return false;
+  const std::uint64_t now = clock_.nowMs();
+  if (due->second > now) clock_.advance(static_cast<std::uint32_t>(due->second - now));
+  // Until the screen kills it, the timer comes due again one interval later.
+  window->rearmVirtualTimer(due->first);
+  dialog.handleTimer(due->first);
+  return true;
+}
+
+void QtPlatform::scriptedTurn(Dialog& dialog) {
+  QtWindow* window = qtWindow(dialog);
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  if (dispatchPending(dialog)) return;
+  if (auto input = options_.script->nextInput(dialog)) {
+    window->play(*input);
+    // What the widgets made of the step reaches the screen before the picture is taken.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    while (!dialog.ended() && !quitRequested() && dispatchPending(dialog)) {
+    }
+    if (!dialog.ended() && !quitRequested() && qtWindow(dialog))
+      screenshot(qtWindow(dialog)->widget(), dialog.screen(), stepName(*input));
+    return;
+  }
+  if (fireVirtualTimer(dialog)) return;
+  if (!clock_.isVirtual() && window->hasTimers()) {
+    QEventLoop loop;
+    loop.processEvents(QEventLoop::WaitForMoreEvents);
+    return;
+  }
+  std::string message = "screen " + dialog.screen() + " waits for input; the script has no step for it";
+  if (std::string next = options_.script->describeNext(); !next.empty()) message += " (" + next + ")";
+  throw headless::ScriptStalled(message);
+}
+
+void QtPlatform::runModalLoop(Dialog& dialog) {
+  QEventLoop loop;
+  auto over = [&] { return dialog.ended() || quitRequested() || !qtWindow(dialog); };
+  while (!over()) {
+    if (dispatchPending(dialog)) continue;
+    if (options_.script) {
+      scriptedTurn(dialog);
+      continue;
+    }
+    if (clock_.isVirtual()) {
+      loop.processEvents(QEventLoop::AllEvents);
+      if (dispatchPending(dialog) || fireVirtualTimer(dialog)) continue;
+    }
+    loop.processEvents(QEventLoop::WaitForMoreEvents);
+  }
+}
+
+void QtPlatform::messageBox(Dialog* owner, std::string_view caption, std::string_view text, Icon icon) {
+  if (quitRequested()) return;
+  logMessageBox(caption, text, icon);
+  QWidget* parent = nullptr;
+  if (owner && qtWindow(*owner) && qtWindow(*owner)->widget()->isVisible()) parent = qtWindow(*owner)->widget();
+  QMessageBox box(boxIcon(icon), fromUtf8(caption), displayText(text), QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.setFont(layoutFont("ＭＳ Ｐゴシック", 9));
+  if (!options_.script) {
+    box.exec();
+    return;
+  }
+  box.show();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  screenshot(&box, owner ? std::string_view(owner->screen()) : std::string_view("program"), "msgbox");
+  options_.script->onMessageBox(owner, caption, text, icon);
+  box.button(QMessageBox::Ok)->click();
+}
+
+void QtPlatform::setCursor(CursorShape shape) {
+  logCursor(shape);
+  if (shape == CursorShape::Busy) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    return;
+  }
+  while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+}
+
+std::unique_ptr<WaitEvent> QtPlatform::createEvent() { return std::make_unique<Event>(*this); }
+
+KeyState QtPlatform::keyboard() {
+  KeyState keys;
+  if (options_.script) {
+    options_.script->onKeyboardRead();
+    keys = keys_;
+  } else {
+    // Either key of each pair counts; the modifier state does not tell left from right.
+    const Qt::KeyboardModifiers held = QGuiApplication::queryKeyboardModifiers();
+    keys.shift = held.testFlag(Qt::ShiftModifier);
+    keys.ctrl = held.testFlag(Qt::ControlModifier);
+    keys.alt = held.testFlag(Qt::AltModifier);
+  }
+  logKeys(keys);
+  return keys;
+}
+
+std::string QtPlatform::localeLanguageId() {
+  return options_.localeId.empty() ? systemLanguageId() : options_.localeId;
+}
+
+bool QtPlatform::claimSingleInstance() {
+  if (!instance_) instance_ = std::make_unique<SingleInstance>(fromUtf8(options_.instanceName));
+  const bool only = instance_->claim([this] { raiseTopWindow(); });
+  if (!only) instance_.reset();
+  return only;
+}
+
+void QtPlatform::raiseTopWindow() {
+  QWidget* top = QApplication::activeModalWidget();
+  if (!top) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible()) top = w;
+  }
+  if (!top) return;
+  if (top->isMinimized()) top->showNormal();
+  top->raise();
+  top->activateWindow();
+}
+
+void QtPlatform::screenshot(QWidget* widget, std::string_view screen, std::string_view what) {
+  if (options_.screenshotDir.empty() || !widget) return;
+  const QString dir = QString::fromStdString(options_.screenshotDir);
+  if (!QDir().mkpath(dir)) return;
+  char number[16];
+  std::snprintf(number, sizeof number, "%04d", ++shots_);
+  const QString name = QStringLiteral("%1/%2-%3-%4.png").arg(dir, QLatin1String(number), fromUtf8(screen), fromUtf8(what));
+  widget->grab().save(name, "PNG");
+}
+
+}  // namespace platform::qt

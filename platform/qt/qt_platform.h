@@ -1,0 +1,70 @@
+#pragma once
+// The desktop back end: every screen is a real Qt Widgets window. Construct it after QApplication.
+//
+// A rehearsal may hand it a virtual clock (pauses and timers then run on virtual time while the
+// windows still paint), a scripted user that works the real widgets, and a folder for a screenshot of
+// every screen as it opens and after each scripted step.
+#include <QString>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/headless/headless_platform.h"
+#include "platform/platform.h"
+#include "platform/qt/qt_clock.h"
+
+class QWidget;
+
+namespace platform::qt {
+
+class SingleInstance;
+
+struct QtOptions {
+  Clock* clock = nullptr;                    // null: real time
+  headless::UserScript* script = nullptr;    // null: the user at the desk
+  std::string screenshotDir;                 // empty: no screenshots
+  std::string localeId;                      // empty: the process locale's language identifier
+  std::string instanceName = "updater";      // names the per-user lock and socket
+};
+
+class QtPlatform : public Platform {
+ public:
+  explicit QtPlatform(QtOptions options = {});
+  ~QtPlatform() override;
+
+  std::unique_ptr<Window> createWindow(Dialog& owner, const res::LayoutSpec& layout) override;
+  void runModalLoop(Dialog& dialog) override;
+  void messageBox(Dialog* owner, std::string_view caption, std::string_view text, Icon icon) override;
+  void setCursor(CursorShape shape) override;
+  std::unique_ptr<WaitEvent> createEvent() override;
+  KeyState keyboard() override;
+  std::string localeLanguageId() override;
+  bool claimSingleInstance() override;
+  Clock& clock() override { return clock_; }
+
+  // The keys the scripted user holds down (used instead of the real keyboard when scripted).
+  void setKeys(KeyState keys) { keys_ = keys; }
+  void setLocale(std::string id) { options_.localeId = std::move(id); }
+  bool scripted() const { return options_.script != nullptr; }
+
+  // Saves `widget` as NNNN-<screen>-<what>.png in the screenshot folder, if there is one.
+  void screenshot(QWidget* widget, std::string_view screen, std::string_view what);
+  int screenshotCount() const { return shots_; }
+
+  // Brings the top window of this program to the front (a later start asked for it).
+  void raiseTopWindow();
+
+ private:
+  class Event;
+  bool dispatchPending(Dialog& dialog);
+  void scriptedTurn(Dialog& dialog);
+  bool fireVirtualTimer(Dialog& dialog);
+
+  QtOptions options_;
+  QtClock clock_;
+  KeyState keys_;
+  int shots_ = 0;
+  std::unique_ptr<SingleInstance> instance_;
+};
+
+}  // namespace platform::qt

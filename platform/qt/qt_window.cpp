@@ -1,0 +1,611 @@
+#include "platform/qt/qt_window.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <algorithm>
+
+#include "platform/qt/qt_clock.h"
+#include "platform/qt/qt_platform.h"
+
+namespace platform::qt {
+
+QString displayText(std::string_view utf8) {
+  QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.remove(QLatin1Char('\r'));
+  return text;
+}
+
+namespace {
+
+// The desktop's shortest timer interval; a shorter one is raised to it.
+constexpr unsigned kMinTimerMs = 10;
+
+QString fromUtf8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QIcon appIcon() {
+  QIcon icon;
+  for (int size : {16, 32}) {
+    const auto bytes = res::iconPng(size);
+    QPixmap pixmap;
+    if (!bytes.empty() && pixmap.loadFromData(bytes.data(), static_cast<uint>(bytes.size()), "PNG"))
+      icon.addPixmap(pixmap);
+  }
+  return icon;
+}
+
+}  // namespace
+
+// The dialog window: the close box becomes the cancel command of the screen instead of closing it.
+class LayoutDialog : public QDialog {
+ public:
+  explicit LayoutDialog(QtWindow& window, Qt::WindowFlags flags) : QDialog(nullptr, flags), window_(window) {}
+  void reject() override {}  // the screen decides when it ends
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();
+    window_.post({UserInput::CloseBox, 0, Notify::Clicked});
+  }
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    window_.openSystemMenu();
+    event->accept();
+  }
+
+ private:
+  QtWindow& window_;
+};
+
+// A drop-down list that says when its list closes up.
+class NotifyingCombo : public QComboBox {
+ public:
+  NotifyingCombo(QWidget* parent, QtWindow& window, int id) : QComboBox(parent), window_(window), id_(id) {}
+  void showPopup() override {
+    open_ = true;
+    QComboBox::showPopup();
+  }
+  void hidePopup() override {
+    QComboBox::hidePopup();
+    if (!open_) return;
+    open_ = false;
+    window_.post({UserInput::Command, id_, Notify::CloseUp});
+  }
+
+ private:
+  QtWindow& window_;
+  int id_;
+  bool open_ = false;
+};
+
+// Keys and focus of the window and every control in it: Enter and Esc belong to the screen, and a
+// disabled window takes no input at all.
+class ControlInputFilter : public QObject {
+ public:
+  explicit ControlInputFilter(QtWindow& window) : window_(window) {}
+  void watchFocus(QWidget* widget, int id) { focusIds_[widget] = id; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!window_.inputEnabled()) {
+      if (InputDropper::isUserInput(*event)) return true;
+    }
+    if (event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      switch (key->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+          window_.post({UserInput::Enter, 0, Notify::Clicked});
+          return true;
+        case Qt::Key_Escape:
+          window_.post({UserInput::Escape, 0, Notify::Clicked});
+          return true;
+        case Qt::Key_Space:
+          if (key->modifiers() & Qt::AltModifier) {  // the system menu's key
+            window_.openSystemMenu();
+            return true;
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    if (event->type() == QEvent::FocusOut) {
+      auto it = focusIds_.find(watched);
+      const auto reason = static_cast<QFocusEvent*>(event)->reason();
+      // The focus moving to another control counts; the list's own popup or another window coming to
+      // the front (a message box) does not, or a message box would bring itself back for ever.
+      if (it != focusIds_.end() && reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+        window_.post({UserInput::Command, it->second, Notify::KillFocus});
+    }
+    return false;
+  }
+
+ private:
+  QtWindow& window_;
+  std::map<QObject*, int> focusIds_;
+};
+
+QtWindow::QtWindow(QtPlatform& platform, Dialog& owner, const res::LayoutSpec& layout)
+    : platform_(platform), owner_(owner), layout_(layout) {
+  build();
+}
+
+QtWindow::~QtWindow() {
+  // Timers and widgets belong to the dialog widget; the filter outlives it.
+  dialog_.reset();
+}
+
+QDialog* QtWindow::widget() const { return dialog_.get(); }
+
+QWidget* QtWindow::control(int id) const {
+  auto it = controls_.find(id);
+  return it == controls_.end() ? nullptr : it->second;
+}
+
+const res::ControlSpec* QtWindow::spec(int id) const {
+  if (id == res::kNoId) return nullptr;
+  for (const auto& c : layout_.controls)
+    if (c.id == id) return &c;
+  return nullptr;
+}
+
+void QtWindow::build() {
+  const bool titled = (layout_.style & res::kTitleBar) != 0;
+  Qt::WindowFlags flags = Qt::Dialog;
+  if (titled)
+    flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  else
+    flags |= Qt::FramelessWindowHint;
+  dialog_ = std::make_unique<LayoutDialog>(*this, flags);
+  filter_ = std::make_unique<ControlInputFilter>(*this);
+  dialog_->setObjectName(QStringLiteral("layout-%1").arg(layout_.id));
+  if (titled) dialog_->setWindowTitle(fromUtf8(layout_.title));
+
+  const QFont font = layoutFont(layout_.fontFace, layout_.fontPoints);
+  dialog_->setFont(font);
+  units_ = dialogUnits(font);
+  dialog_->setFixedSize(units_.toPixelsX(layout_.w), units_.toPixelsY(layout_.h));
+
+  if (!titled) {
+    // A window without a title bar still has its raised frame.
+    auto* frame = new QFrame(dialog_.get());
+    frame->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    frame->setLineWidth(2);
+    frame->setGeometry(dialog_->rect());
+    frame->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+  for (const auto& c : layout_.controls) {
+    QWidget* w = createControl(c, dialog_.get());
+    if (c.style & res::kHidden) w->hide();
+    if (c.id != res::kNoId) {
+      w->setObjectName(QStringLiteral("control-%1").arg(c.id));
+      controls_[c.id] = w;
+      texts_[c.id] = std::string(c.kind == res::ControlKind::DropDownList || c.kind == res::ControlKind::Icon
+                                     ? std::string_view()
+                                     : c.text);
+    }
+  }
+
+  dialog_->installEventFilter(filter_.get());
+  for (QWidget* child : dialog_->findChildren<QWidget*>()) child->installEventFilter(filter_.get());
+}
+
+QWidget* QtWindow::createControl(const res::ControlSpec& c, QWidget* parent) {
+  const QRect rect = units_.toPixels(c.x, c.y, c.w, c.h);
+  const int id = c.id;
+  switch (c.kind) {
+    case res::ControlKind::Button: {
+      auto* button = new QPushButton(fromUtf8(c.text), parent);
+      button->setGeometry(rect);
+      if (c.style & res::kDefaultButton) button->setDefault(true);
+      QObject::connect(button, &QPushButton::clicked, button,
+                       [this, id] { post({UserInput::Command, id, Notify::Clicked}); });
+      return button;
+    }
+    case res::ControlKind::Static: {
+      auto* label = new QLabel(parent);
+      label->setTextFormat(Qt::PlainText);
+      label->setWordWrap(true);
+      label->setAlignment((c.style & res::kCentred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+      label->setText(displayText(c.text));
+      label->setGeometry(rect);
+      return label;
+    }
+    case res::ControlKind::Edit: {
+      auto* edit = new QPlainTextEdit(parent);
+      edit->setReadOnly((c.style & res::kReadOnly) != 0);
+      edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+      edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+      edit->setVerticalScrollBarPolicy((c.style & res::kVScroll) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+      edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      if (!(c.style & res::kBorder)) edit->setFrameStyle(QFrame::NoFrame);
+      edit->setFocusPolicy((c.style & res::kNoTabStop) ? Qt::ClickFocus : Qt::StrongFocus);
+      edit->setPlainText(displayText(c.text));
+      edit->setGeometry(rect);
+      return edit;
+    }
+    case res::ControlKind::ListBox: {
+      auto* list = new QListWidget(parent);
+      list->setSelectionMode(QAbstractItemView::SingleSelection);
+      list->setVerticalScrollBarPolicy((c.style & res::kVScroll) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+      list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      if (!(c.style & res::kBorder)) list->setFrameStyle(QFrame::NoFrame);
+      list->setGeometry(rect);
+      if (c.style & res::kNotify) {
+        QObject::connect(list, &QListWidget::itemSelectionChanged, list,
+                         [this, id] { post({UserInput::Command, id, Notify::SelChange}); });
+        QObject::connect(list, &QListWidget::itemDoubleClicked, list,
+                         [this, id] { post({UserInput::Command, id, Notify::DblClick}); });
+        filter_->watchFocus(list, id);
+      }
+      return list;
+    }
+    case res::ControlKind::DropDownList: {
+      auto* combo = new NotifyingCombo(parent, *this, id);
+      QStringList items = fromUtf8(c.text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+      if (c.style & res::kSorted)
+        std::stable_sort(items.begin(), items.end(), [](const QString& a, const QString& b) {
+          return a.compare(b, Qt::CaseInsensitive) < 0;
+        });
+      combo->addItems(items);
+      combo->setCurrentIndex(-1);
+      // The layout's height includes the opened list; the closed box is one line high.
+      const int closed = std::min(combo->sizeHint().height(), rect.height());
+      combo->setGeometry(rect.x(), rect.y(), rect.width(), closed);
+      QObject::connect(combo, &QComboBox::activated, combo,
+                       [this, id] { post({UserInput::Command, id, Notify::SelChange}); });
+      filter_->watchFocus(combo, id);
+      return combo;
+    }
+    case res::ControlKind::ProgressBar: {
+      auto* bar = new QProgressBar(parent);
+      bar->setTextVisible(false);
+      bar->setRange(0, 100);
+      bar->setValue(0);
+      bar->setGeometry(rect);
+      progress_[id] = ProgressModel{};
+      return bar;
+    }
+    case res::ControlKind::GroupBox: {
+      auto* group = new QGroupBox(fromUtf8(c.text), parent);
+      group->setGeometry(rect);
+      group->setAttribute(Qt::WA_TransparentForMouseEvents);
+      group->lower();  // a frame lies under the controls it frames
+      return group;
+    }
+    case res::ControlKind::Icon: {
+      auto* label = new QLabel(parent);
+      const QIcon icon = appIcon();
+      if (!icon.isNull()) label->setPixmap(icon.pixmap(32, 32));
+      label->setGeometry(rect.x(), rect.y(), std::max(rect.width(), 32), std::max(rect.height(), 32));
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      return label;
+    }
+  }
+  return new QWidget(parent);
+}
+
+void QtWindow::show() {
+  dialog_->setWindowModality(Qt::ApplicationModal);
+  dialog_->show();
+  dialog_->raise();
+  dialog_->activateWindow();
+  platform_.screenshot(dialog_.get(), owner_.screen(), "open");
+}
+
+void QtWindow::hide() { dialog_->hide(); }
+
+void QtWindow::setText(int id, std::string_view utf8) {
+  QWidget* w = control(id);
+  if (!w) return;
+  texts_[id] = std::string(utf8);
+  const QString text = displayText(utf8);
+  if (auto* label = qobject_cast<QLabel*>(w)) {
+    label->setText(text);
+  } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+    button->setText(text);
+  } else if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
+    edit->setPlainText(text);
+    edit->moveCursor(QTextCursor::Start);
+    edit->verticalScrollBar()->setValue(0);
+  } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+    group->setTitle(text);
+  } else {
+    w->setWindowTitle(text);
+  }
+}
+
+std::string QtWindow::text(int id) const {
+  auto it = texts_.find(id);
+  return it == texts_.end() ? std::string() : it->second;
+}
+
+void QtWindow::setVisible(int id, bool visible) {
+  if (QWidget* w = control(id)) w->setVisible(visible);
+}
+
+bool QtWindow::isVisible(int id) const {
+  // Whether the control itself is shown; the window may still be hidden.
+  QWidget* w = control(id);
+  return w && !w->isHidden();
+}
+
+void QtWindow::setEnabled(int id, bool enabled) {
+  if (QWidget* w = control(id)) w->setEnabled(enabled);
+}
+
+void QtWindow::setFocus(int id) {
+  if (QWidget* w = control(id)) w->setFocus(Qt::OtherFocusReason);
+}
+
+int QtWindow::focus() const {
+  QWidget* w = dialog_->isActiveWindow() ? QApplication::focusWidget() : dialog_->focusWidget();
+  for (; w && w != dialog_.get(); w = w->parentWidget())
+    for (const auto& [id, control] : controls_)
+      if (control == w) return id;
+  return -1;
+}
+
+void QtWindow::setFont(int id, const FontSpec& font) {
+  if (QWidget* w = control(id)) {
+    w->setFont(resolveFont(font));
+    w->update();
+  }
+}
+
+void QtWindow::listReset(int id) {
+  if (auto* list = qobject_cast<QListWidget*>(control(id))) {
+    const QSignalBlocker quiet(list);
+    list->clear();
+  }
+}
+
+void QtWindow::listAppend(int id, std::string_view entry) {
+  if (auto* list = qobject_cast<QListWidget*>(control(id))) {
+    const QSignalBlocker quiet(list);
+    list->addItem(displayText(entry));
+  }
+}
+
+int QtWindow::listSelection(int id) const {
+  auto* list = qobject_cast<QListWidget*>(control(id));
+  if (!list) return -1;
+  const auto selected = list->selectedItems();
+  return selected.isEmpty() ? -1 : list->row(selected.first());
+}
+
+void QtWindow::listSelect(int id, int index) {
+  auto* list = qobject_cast<QListWidget*>(control(id));
+  if (!list) return;
+  const QSignalBlocker quiet(list);  // a selection made by the program raises no notification
+  if (index < 0 || index >= list->count()) {
+    list->clearSelection();
+    list->setCurrentRow(-1);
+  } else {
+    list->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+  }
+}
+
+int QtWindow::comboCount(int id) const {
+  auto* combo = qobject_cast<QComboBox*>(control(id));
+  return combo ? combo->count() : 0;
+}
+
+int QtWindow::comboSelection(int id) const {
+  auto* combo = qobject_cast<QComboBox*>(control(id));
+  return combo ? combo->currentIndex() : -1;
+}
+
+void QtWindow::comboSelect(int id, int index) {
+  auto* combo = qobject_cast<QComboBox*>(control(id));
+  if (!combo) return;
+  const QSignalBlocker quiet(combo);
+  combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
+}
+
+std::string QtWindow::comboItem(int id, int index) const {
+  auto* combo = qobject_cast<QComboBox*>(control(id));
+  if (!combo || index < 0 || index >= combo->count()) return {};
+  return combo->itemText(index).toStdString();
+}
+
+void QtWindow::showProgress(int id) {
+  auto* bar = qobject_cast<QProgressBar*>(control(id));
+  const ProgressModel& p = progress_[id];
+  if (!bar) return;
+  bar->setRange(p.lo, std::max(p.lo, p.hi));
+  bar->setValue(p.pos);
+}
+
+void QtWindow::progressSetRange(int id, int lo, int hi) {
+  if (!progress_.count(id)) return;
+  progress_[id].setRange(lo, hi);
+  showProgress(id);
+}
+
+void QtWindow::progressSetStep(int id, int step) {
+  if (progress_.count(id)) progress_[id].step = step;
+}
+
+void QtWindow::progressStepIt(int id) {
+  if (!progress_.count(id)) return;
+  progress_[id].stepIt();
+  showProgress(id);
+}
+
+void QtWindow::progressSetPos(int id, int pos) {
+  if (!progress_.count(id)) return;
+  progress_[id].setPos(pos);
+  showProgress(id);
+}
+
+int QtWindow::progressPos(int id) const {
+  auto it = progress_.find(id);
+  return it == progress_.end() ? 0 : it->second.pos;
+}
+
+void QtWindow::setTimer(int timerId, unsigned ms) {
+  killTimer(timerId);  // setting a timer again starts it over
+  ms = std::max(ms, kMinTimerMs);
+  Timer& t = timers_[timerId];
+  t.intervalMs = ms;
+  if (platform_.clock().isVirtual()) {
+    t.dueMs = platform_.clock().nowMs() + ms;
+    return;
+  }
+  t.qtimer = new QTimer(dialog_.get());
+  t.qtimer->setTimerType(Qt::PreciseTimer);
+  QObject::connect(t.qtimer, &QTimer::timeout, t.qtimer, [this, timerId] {
+    // A timer that came due again before the screen saw it is due once.
+    for (const Pending& p : pending_)
+      if (p.isTimer && p.timerId == timerId) return;
+    Pending due;
+    due.isTimer = true;
+    due.timerId = timerId;
+    pending_.push_back(due);
+  });
+  t.qtimer->start(static_cast<int>(std::min(ms, 0x7FFFFFFFu)));
+}
+
+void QtWindow::killTimer(int timerId) {
+  auto it = timers_.find(timerId);
+  if (it != timers_.end()) {
+    delete it->second.qtimer;
+    timers_.erase(it);
+  }
+  std::erase_if(pending_, [timerId](const Pending& p) { return p.isTimer && p.timerId == timerId; });
+}
+
+std::optional<std::pair<int, std::uint64_t>> QtWindow::nextVirtualTimer() const {
+  std::optional<std::pair<int, std::uint64_t>> first;
+  for (const auto& [id, t] : timers_)
+    if (!t.qtimer && (!first || t.dueMs < first->second)) first = std::make_pair(id, t.dueMs);
+  return first;
+}
+
+void QtWindow::rearmVirtualTimer(int timerId) {
+  auto it = timers_.find(timerId);
+  if (it != timers_.end() && !it->second.qtimer) it->second.dueMs += std::max(1u, it->second.intervalMs);
+}
+
+void QtWindow::setInputEnabled(bool enabled) {
+  inputEnabled_ = enabled;
+  if (!enabled) std::erase_if(pending_, [](const Pending& p) { return !p.isTimer; });
+}
+
+void QtWindow::setIcon(int iconId) {
+  if (iconId != res::kIconApp) return;
+  const QIcon icon = appIcon();
+  if (!icon.isNull()) dialog_->setWindowIcon(icon);
+}
+
+bool QtWindow::hasSystemMenu() const { return (layout_.style & res::kTitleBar) != 0; }
+
+void QtWindow::appendSystemMenuItem(int commandId, std::string_view text) {
+  if (!hasSystemMenu()) return;
+  if (!systemMenu_) systemMenu_ = new QMenu(dialog_.get());
+  systemMenu_->addSeparator();
+  QAction* action = systemMenu_->addAction(displayText(text));
+  action->setData(commandId);
+  QObject::connect(action, &QAction::triggered, action,
+                   [this, commandId] { post({UserInput::SystemCommand, commandId, Notify::Clicked}); });
+}
+
+void QtWindow::openSystemMenu() {
+  if (systemMenu_ && inputEnabled_) systemMenu_->popup(dialog_->mapToGlobal(QPoint(0, 0)));
+}
+
+void QtWindow::post(const UserInput& input) {
+  if (!inputEnabled_) return;
+  Pending p;
+  p.input = input;
+  pending_.push_back(p);
+}
+
+std::optional<QtWindow::Pending> QtWindow::takePending() {
+  if (pending_.empty()) return std::nullopt;
+  Pending p = pending_.front();
+  pending_.pop_front();
+  return p;
+}
+
+void QtWindow::play(const UserInput& input) {
+  switch (input.kind) {
+    case UserInput::Command: {
+      QWidget* w = control(input.id);
+      if (auto* button = qobject_cast<QAbstractButton*>(w); button && input.notify == Notify::Clicked) {
+        button->click();
+        return;
+      }
+      if (auto* list = qobject_cast<QListWidget*>(w)) {
+        if (input.notify == Notify::SelChange) {
+          emit list->itemSelectionChanged();
+          return;
+        }
+        if (input.notify == Notify::DblClick && list->currentItem()) {
+          emit list->itemDoubleClicked(list->currentItem());
+          return;
+        }
+      }
+      if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        if (input.notify == Notify::SelChange) {
+          emit combo->activated(combo->currentIndex());
+          return;
+        }
+        if (input.notify == Notify::CloseUp) {
+          combo->showPopup();
+          combo->hidePopup();
+          return;
+        }
+      }
+      post(input);  // nothing on screen makes this one; hand it over as it is
+      return;
+    }
+    case UserInput::Enter:
+    case UserInput::Escape: {
+      QWidget* target = dialog_->focusWidget();
+      if (!target) target = dialog_.get();
+      const int key = input.kind == UserInput::Enter ? Qt::Key_Return : Qt::Key_Escape;
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+      QCoreApplication::sendEvent(target, &press);
+      QCoreApplication::sendEvent(target, &release);
+      return;
+    }
+    case UserInput::CloseBox:
+      dialog_->close();
+      return;
+    case UserInput::SystemCommand:
+      if (systemMenu_)
+        for (QAction* action : systemMenu_->actions())
+          if (!action->isSeparator() && action->data().toInt() == input.id) {
+            action->trigger();
+            return;
+          }
+      post(input);
+      return;
+  }
+}
+
+}  // namespace platform::qt

@@ -1,0 +1,120 @@
+#pragma once
+// The window of one dialog, built with Qt Widgets from the dialog's layout table.
+#include <QPointer>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dialog.h"
+#include "platform/progress_model.h"
+#include "platform/qt/fonts.h"
+#include "platform/window.h"
+#include "res/layouts.h"
+
+class QAction;
+class QDialog;
+class QMenu;
+class QObject;
+class QTimer;
+class QWidget;
+
+namespace platform::qt {
+
+class QtPlatform;
+class LayoutDialog;
+class ControlInputFilter;
+
+class QtWindow : public Window {
+ public:
+  QtWindow(QtPlatform& platform, Dialog& owner, const res::LayoutSpec& layout);
+  ~QtWindow() override;
+
+  void show() override;
+  void hide() override;
+  void setText(int id, std::string_view utf8) override;
+  std::string text(int id) const override;
+  void setVisible(int id, bool visible) override;
+  bool isVisible(int id) const override;
+  void setEnabled(int id, bool enabled) override;
+  void setFocus(int id) override;
+  int focus() const override;
+  void setFont(int id, const FontSpec& font) override;
+  void listReset(int id) override;
+  void listAppend(int id, std::string_view entry) override;
+  int listSelection(int id) const override;
+  void listSelect(int id, int index) override;
+  int comboCount(int id) const override;
+  int comboSelection(int id) const override;
+  void comboSelect(int id, int index) override;
+  std::string comboItem(int id, int index) const override;
+  void progressSetRange(int id, int lo, int hi) override;
+  void progressSetStep(int id, int step) override;
+  void progressStepIt(int id) override;
+  void progressSetPos(int id, int pos) override;
+  int progressPos(int id) const override;
+  void setTimer(int timerId, unsigned ms) override;
+  void killTimer(int timerId) override;
+  void setInputEnabled(bool enabled) override;
+  void setIcon(int iconId) override;
+  bool hasSystemMenu() const override;
+  void appendSystemMenuItem(int commandId, std::string_view text) override;
+
+  // What the user did, or a timer that came due, waiting for the modal loop to hand it to the dialog.
+  struct Pending {
+    bool isTimer = false;
+    UserInput input;
+    int timerId = 0;
+  };
+  std::optional<Pending> takePending();
+  void post(const UserInput& input);  // dropped while input is disabled
+
+  // The scripted user: performs `input` on the real widgets (click, key, close box, menu).
+  void play(const UserInput& input);
+
+  // Virtual time: the timer due first, as (id, due ms); fire() re-arms it for its next interval.
+  std::optional<std::pair<int, std::uint64_t>> nextVirtualTimer() const;
+  void rearmVirtualTimer(int timerId);
+  bool hasTimers() const { return !timers_.empty(); }
+
+  bool inputEnabled() const { return inputEnabled_; }
+  QDialog* widget() const;
+  QWidget* control(int id) const;  // null for an id the layout does not have
+  const DialogUnits& units() const { return units_; }
+  Dialog& owner() { return owner_; }
+  void openSystemMenu();
+
+ private:
+  struct Timer {
+    unsigned intervalMs = 0;
+    std::uint64_t dueMs = 0;  // virtual time
+    QTimer* qtimer = nullptr;  // real time
+  };
+
+  void build();
+  QWidget* createControl(const res::ControlSpec& spec, QWidget* parent);
+  void showProgress(int id);
+  const res::ControlSpec* spec(int id) const;
+
+  QtPlatform& platform_;
+  Dialog& owner_;
+  const res::LayoutSpec& layout_;
+  std::unique_ptr<LayoutDialog> dialog_;
+  std::unique_ptr<ControlInputFilter> filter_;
+  DialogUnits units_;
+  std::map<int, QWidget*> controls_;
+  std::map<int, std::string> texts_;  // exactly as the screen set them
+  std::map<int, ProgressModel> progress_;
+  std::map<int, Timer> timers_;
+  std::deque<Pending> pending_;
+  QMenu* systemMenu_ = nullptr;
+  bool inputEnabled_ = true;
+};
+
+// "\r\n" as the widgets show a line break.
+QString displayText(std::string_view utf8);
+
+}  // namespace platform::qt

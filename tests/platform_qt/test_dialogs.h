@@ -1,0 +1,49 @@
+#pragma once
+// A screen for the tests: any layout, records what reaches its handlers, and lets a test hook them.
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/dialog.h"
+#include "platform/qt/qt_window.h"
+
+namespace platform::qt::testing {
+
+class RecordingDialog : public Dialog {
+ public:
+  RecordingDialog(Platform& platform, int layoutId, std::string screen = "test")
+      : Dialog(platform, layoutId, std::move(screen)) {}
+
+  std::vector<std::string> seen;
+  std::function<void(RecordingDialog&)> onInit;
+  std::function<void(RecordingDialog&, int id, Notify notify)> onCommandHook;
+  std::function<void(RecordingDialog&, int timerId)> onTimerHook;
+
+  QtWindow& qt() { return *dynamic_cast<QtWindow*>(window()); }
+
+ protected:
+  bool onInitDialog() override {
+    if (onInit) onInit(*this);
+    return true;
+  }
+  void onOK() override {
+    seen.push_back("ok");
+    Dialog::onOK();
+  }
+  void onCancel() override {
+    seen.push_back("cancel");
+    Dialog::onCancel();
+  }
+  void onCommand(int id, Notify notify) override {
+    seen.push_back("command " + std::to_string(id) + " " + std::to_string(static_cast<int>(notify)));
+    if (onCommandHook) onCommandHook(*this, id, notify);
+  }
+  void onTimer(int timerId) override {
+    seen.push_back("timer " + std::to_string(timerId));
+    if (onTimerHook) onTimerHook(*this, timerId);
+  }
+  void onSysCommand(unsigned id) override { seen.push_back("syscommand " + std::to_string(id)); }
+};
+
+}  // namespace platform::qt::testing
