@@ -1,0 +1,111 @@
+// Start-up failures: each ends the program with one message box over the hidden main dialog, which
+// is then never shown.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "tests/app/program_fixture.h"
+
+namespace startup_test {
+namespace {
+
+constexpr const char* kJapaneseNotFound = "Firmware fileが見つかりませんでした";
+constexpr const char* kEnglishNotFound = "The firmware file was not found.";
+
+void expectOnlyMessage(const Transcript& t, const std::string& caption, const std::string& text) {
+  auto boxes = t.events("msgbox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0]["caption"], caption);
+  EXPECT_EQ(boxes[0]["icon"], "exclamation");
+  EXPECT_EQ(boxes[0]["text"], text);
+  EXPECT_TRUE(t.screensOpened().empty()) << "no screen may open after a start-up failure";
+  EXPECT_TRUE(t.events("cdb").empty());
+  ASSERT_EQ(t.events("quit").size(), 1u);
+  EXPECT_EQ(t.lines().back()["ev"], "exit");
+  EXPECT_EQ(t.lines().back()["code"], 0);
+}
+
+TEST(StartupFailure, UnusableScsiLayerShowsOnlyTheInterfaceMessage) {
+  for (std::uint32_t support : {0x0000u, 0x0201u, 0x0400u, 0xFF01u}) {
+    SCOPED_TRACE(support);
+    ProgramRun run("0411");
+    writeImage({});
+    run.emptyBus.support = support;
+    EXPECT_EQ(run.run(), 0);
+    expectOnlyMessage(run.transcript(), "ASPI Check", "ASPI drive is not found.");
+  }
+}
+
+struct ImageCase {
+  const char* name;
+  const char* locale;
+  std::function<void()> setUp;
+  const char* message;
+};
+
+image::ImageSpec sized(std::size_t size) {
+  image::ImageSpec spec;
+  spec.size = size;
+  return spec;
+}
+
+TEST(StartupFailure, ImageProblemsByLanguageOfTheSystem) {
+  const ImageCase cases[] = {
+      {"missing on a Japanese system", "0411", [] {}, kJapaneseNotFound},
+      {"missing on an English system", "0409", [] {}, kEnglishNotFound},
+      {"a hexadecimal locale reads as English", "040C", [] {}, kEnglishNotFound},
+      {"a directory in its place", "0411",
+       [] { std::filesystem::create_directory("CDRFIRM.BIN"); }, kJapaneseNotFound},
+      {"an empty file cannot be mapped", "0411",
+       [] { std::ofstream("CDRFIRM.BIN", std::ios::binary); }, "File mapping error!"},
+      {"an empty file cannot be mapped, in English too", "0409",
+       [] { std::ofstream("CDRFIRM.BIN", std::ios::binary); }, "File mapping error!"},
+      {"another vendor", "0411",
+       [] {
+         image::ImageSpec s;
+         s.vendor = "KOLVAX";
+         writeImage(s);
+       },
+       kJapaneseNotFound},
+      {"the vendor name ended by a zero byte", "0409",
+       [] {
+         image::ImageSpec s;
+         s.vendor = std::string("KOLVAR\0 ", 8);
+         writeImage(s);
+       },
+       kEnglishNotFound},
+      {"another product", "0409",
+       [] {
+         image::ImageSpec s;
+         s.product = "KV731";
+         writeImage(s);
+       },
+       kEnglishNotFound},
+      {"too short for the identification block", "0409", [] { writeImage(sized(0x2FE20)); },
+       kEnglishNotFound},
+      {"identified but shorter than the pages it sends", "0411",
+       [] { writeImage(sized(0x40000 - 1)); }, kJapaneseNotFound},
+  };
+  for (const ImageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun run(c.locale);
+    c.setUp();
+    EXPECT_EQ(run.run(), 0);
+    expectOnlyMessage(run.transcript(), "Updater", c.message);
+  }
+}
+
+TEST(StartupFailure, AnotherInstanceEndsAtOnceWithoutAnything) {
+  ProgramRun run;
+  writeImage({});
+  run.platform.setOtherInstanceRunning(true);
+  EXPECT_EQ(run.run(), 0);
+  Transcript t = run.transcript();
+  ASSERT_EQ(t.lines().size(), 1u) << "only the exit line";
+  EXPECT_EQ(t.lines()[0]["ev"], "exit");
+}
+
+}  // namespace
+}  // namespace startup_test

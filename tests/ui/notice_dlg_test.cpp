@@ -1,0 +1,96 @@
+// The notice screen: texts by language, the held-keys version label, Next and Cancel.
+#include <gtest/gtest.h>
+
+#include "tests/app/program_fixture.h"
+#include "ui/notice_dlg.h"
+
+namespace startup_test {
+namespace {
+
+using ui::CNoticeDlg;
+namespace ids = ui::notice_ids;
+
+std::array<std::uint8_t, 4> version(const char (&text)[5]) {
+  return {static_cast<std::uint8_t>(text[0]), static_cast<std::uint8_t>(text[1]),
+          static_cast<std::uint8_t>(text[2]), static_cast<std::uint8_t>(text[3])};
+}
+
+TEST(NoticeVersionLabel, FollowsTheTemplateAndStopsAtAZeroByte) {
+  EXPECT_EQ(ui::noticeVersionLabel(version("ABCD")), "Ver.A.BCD");
+  EXPECT_EQ(ui::noticeVersionLabel(version("2KQ9")), "Ver.2.KQ9");
+  EXPECT_EQ(ui::noticeVersionLabel({'A', 0, 0, 0}), "Ver.A.");
+  EXPECT_EQ(ui::noticeVersionLabel({'A', 'B', 0, 0}), "Ver.A.B");
+  EXPECT_EQ(ui::noticeVersionLabel({0, 0, 0, 0}), "Ver.");
+}
+
+TEST(NoticeScreen, EnglishTexts) {
+  ScreenRig rig;
+  CNoticeDlg dlg(rig.services, 200, version("2KQ9"));
+  rig.script.click("notice", ids::kNext);
+  EXPECT_EQ(dlg.doModal(), 1);
+  Transcript t = rig.transcript();
+  const Json* open = t.lastOpen("notice");
+  ASSERT_NE(open, nullptr);
+  Json c = open->at("controls");
+  EXPECT_EQ(c["1"], "Next");
+  EXPECT_EQ(c["2"], "Cancel");
+  EXPECT_EQ(c["1007"], "Please follow the instructions below, otherwise a system problem may occur.\n");
+  EXPECT_EQ(c["1017"], std::string(res::Catalogue::builtIn().text(141)));
+  EXPECT_EQ(c["1012"], "KV930   ");
+  EXPECT_EQ(c["1018"], "");
+  EXPECT_EQ(c["1019"], "");
+  EXPECT_EQ(c["1011"], "");
+  EXPECT_EQ(open->value("focus", Json()), "1");
+}
+
+TEST(NoticeScreen, JapaneseKeepsTheLayoutTextsAndShowsTheJapanesePrecautions) {
+  ScreenRig rig;
+  CNoticeDlg dlg(rig.services, 411, version("2KQ9"));
+  rig.script.click("notice", ids::kNext);
+  EXPECT_EQ(dlg.doModal(), 1);
+  Transcript t = rig.transcript();
+  ASSERT_NE(t.lastOpen("notice"), nullptr);
+  Json c = t.lastOpen("notice")->at("controls");
+  EXPECT_EQ(c["1"], "次へ");
+  EXPECT_EQ(c["2"], "ｷｬﾝｾﾙ");
+  EXPECT_EQ(c["1007"], "以下の注意事項を守らないと、システムが故障する恐れがあります。");
+  EXPECT_EQ(c["1017"], std::string(res::Catalogue::builtIn().text(142)));
+  EXPECT_EQ(c["1012"], "KV930   ");
+}
+
+TEST(NoticeScreen, VersionLabelOnlyWithAllThreeKeysHeldAsItOpens) {
+  struct Case {
+    platform::KeyState keys;
+    const char* label;
+  } cases[] = {
+      {{true, true, true}, "Ver.A.BCD"},
+      {{true, true, false}, ""},
+      {{true, false, true}, ""},
+      {{false, true, true}, ""},
+      {{false, false, false}, ""},
+  };
+  for (const Case& k : cases) {
+    ScreenRig rig;
+    rig.platform.setKeys(k.keys);
+    CNoticeDlg dlg(rig.services, 200, version("ABCD"));
+    // Keys pressed later change nothing: the state when the screen opened counts.
+    rig.script.then("notice", command(ids::kNext), [&] { rig.platform.setKeys({true, true, true}); });
+    EXPECT_EQ(dlg.doModal(), 1);
+    Transcript t = rig.transcript();
+    ASSERT_NE(t.lastOpen("notice"), nullptr);
+    EXPECT_EQ(t.lastOpen("notice")->at("controls").value("1018", "?"), k.label);
+    EXPECT_EQ(t.events("keys").size(), 1u) << "the keyboard is read once";
+  }
+}
+
+TEST(NoticeScreen, CancelGivesTheCancelResultWhicheverWay) {
+  for (platform::UserInput input : {command(ids::kCancel), escape(), closeBox()}) {
+    ScreenRig rig;
+    CNoticeDlg dlg(rig.services, 411, version("2KQ9"));
+    rig.script.then("notice", input);
+    EXPECT_EQ(dlg.doModal(), 2);
+  }
+}
+
+}  // namespace
+}  // namespace startup_test
