@@ -1,0 +1,132 @@
+#include "rehearsal/player.h"
+
+#include <ostream>
+
+#include "app/program.h"
+#include "platform/headless/headless_platform.h"
+
+namespace rehearsal {
+
+res::Catalogue catalogueFor(const Scenario& scenario) {
+  res::Catalogue catalogue = res::Catalogue::builtIn();
+  for (int id : scenario.removedRows) catalogue.removeRow(id);
+  for (const auto& [id, text] : scenario.rows) catalogue.setRow(id, text);
+  for (int id : scenario.removedTerms) catalogue.removeTerms(id);
+  for (const auto& [id, bytes] : scenario.terms) catalogue.setTerms(id, bytes);
+  return catalogue;
+}
+
+std::unique_ptr<emulator::EmulatedBus> busFor(const Scenario& scenario, platform::Clock& clock) {
+  auto bus = std::make_unique<emulator::EmulatedBus>(clock);
+  bus->setSupportInfo(static_cast<std::uint8_t>(scenario.supportStatus), static_cast<std::uint8_t>(scenario.adapters));
+  for (const auto& drive : scenario.drives) bus->addDrive(drive.config);
+  bus->setStrict(scenario.strict);
+  if (scenario.signalFailures) bus->failSignalCreations(scenario.signalFailures);
+  for (auto n : scenario.failedSignalNumbers) bus->failSignalCreationNumber(n);
+  return bus;
+}
+
+Rehearsal::Rehearsal(const Scenario& scenario, std::ostream& out, std::ostream& err, PlayOptions options)
+    : scenario_(scenario),
+      err_(err),
+      catalogue_(catalogueFor(scenario)),
+      work_(options.workParent),
+      tap_(out, [this](const std::string& screen, bool open) { script_.onScreen(screen, open); }),
+      script_(scenario, UserWorld{
+                            [this](const platform::KeyState& keys) {
+                              if (setKeys_) setKeys_(keys);
+                            },
+                            [this](const DriveChange& change) { changeDrive(change); },
+                            [this](const FileReplacement& replacement) { replaceFile(replacement); },
+                            [this](std::uint32_t ms) {
+                              if (platform_) platform_->clock().sleep(ms);
+                            },
+                        }) {
+  if (options.keepWorkDir) work_.keep();
+}
+
+Rehearsal::~Rehearsal() = default;
+
+void Rehearsal::changeDrive(const DriveChange& change) {
+  const auto& config = scenario_.drives.at(static_cast<std::size_t>(change.drive)).config;
+  emulator::EmulatedDrive* drive = bus_ ? bus_->drive(config.adapter, config.target) : nullptr;
+  if (!drive) return;
+  platform::Json fields = {{"drive", change.drive}};
+  if (change.medium) {
+    drive->setMedium(*change.medium);
+    fields["medium"] = *change.medium;
+  }
+  if (change.trayOpen) {
+    drive->setTrayOpen(*change.trayOpen);
+    fields["tray_open"] = *change.trayOpen;
+  }
+  if (platform_) platform_->transcript().write("drive", fields);
+}
+
+void Rehearsal::replaceFile(const FileReplacement& replacement) {
+  const std::string problem = work_.place(replacement.name, replacement.with, catalogue_);
+  if (platform_) {
+    platform::Json fields = {{"name", replacement.name}, {"action", "replaced"}};
+    if (!problem.empty()) fields["problem"] = problem;
+    platform_->transcript().write("file", fields);
+  }
+  if (!problem.empty()) err_ << "updater-rehearse: " << problem << '\n';
+}
+
+void Rehearsal::stalled(const std::string& screen, const std::string& text) {
+  if (platform_) platform_->transcript().write("stalled", {{"screen", screen}, {"text", text}});
+  err_ << "updater-rehearse: " << text << '\n';
+}
+
+int Rehearsal::run(platform::Platform& platform) {
+  platform_ = &platform;
+  platform.setTranscript(platform::Transcript(tap_.stream(), platform.clock()));
+  if (!work_.ok()) {
+    err_ << "updater-rehearse: cannot make a scratch working directory\n";
+    return kExitNotPlayable;
+  }
+  for (const auto& [name, spec] : scenario_.files) {
+    if (std::string problem = work_.place(name, spec, catalogue_); !problem.empty()) {
+      err_ << "updater-rehearse: " << problem << '\n';
+      return kExitNotPlayable;
+    }
+  }
+  if (!work_.enter()) {
+    err_ << "updater-rehearse: cannot enter " << work_.path().string() << '\n';
+    return kExitNotPlayable;
+  }
+  bus_ = busFor(scenario_, platform.clock());
+  bus_->setViolationHandler([this](const std::string& text) {
+    platform_->transcript().write("violation", {{"text", text}});
+  });
+
+  try {
+    app::runProgram(platform, *bus_, catalogue_);
+  } catch (const StepRejected& e) {
+    stalled(script_.lastScreen(), e.what());
+    return kExitNotPlayable;
+  } catch (const platform::headless::ScriptStalled& e) {
+    stalled(script_.lastScreen(), e.what());
+    return kExitNotPlayable;
+  } catch (const platform::headless::TimeLimitReached& e) {
+    stalled(script_.lastScreen(), e.what());
+    return kExitNotPlayable;
+  }
+  if (!script_.finished()) {
+    // The program ended before the script did: worth a word, not a failure of the run.
+    err_ << "updater-rehearse: the program ended with steps left; the next was " << script_.describeNext() << '\n';
+  }
+  return kExitRanToEnd;
+}
+
+int playHeadless(const Scenario& scenario, std::ostream& out, std::ostream& err, PlayOptions options) {
+  Rehearsal rehearsal(scenario, out, err, options);
+  platform::headless::HeadlessPlatform platform(rehearsal.script(), scenario.locale);
+  platform.virtualClock().setLimit(scenario.timeLimitMs);
+  platform.setOtherInstanceRunning(scenario.otherInstance);
+  if (scenario.eventFailures) platform.failEventCreations(scenario.eventFailures);
+  rehearsal.setKeyHandler([&platform](const platform::KeyState& keys) { platform.setKeys(keys); });
+  return rehearsal.run(platform);
+}
+
+}  // namespace rehearsal

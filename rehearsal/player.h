@@ -1,0 +1,71 @@
+#pragma once
+// Plays a scenario: the real program on a given platform against the scenario's emulated drives, in
+// a fresh scratch working directory, writing the transcript as JSON Lines.
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+#include "emulator/emulated_bus.h"
+#include "platform/platform.h"
+#include "rehearsal/scenario.h"
+#include "rehearsal/scenario_script.h"
+#include "rehearsal/transcript_tap.h"
+#include "rehearsal/work_dir.h"
+#include "res/catalogue.h"
+
+namespace rehearsal {
+
+// Exit statuses of a rehearsal.
+inline constexpr int kExitRanToEnd = 0;
+inline constexpr int kExitNotPlayable = 1;
+inline constexpr int kExitBadScenario = 2;
+
+// The built-in catalogue with the scenario's rows and terms texts replaced or removed.
+res::Catalogue catalogueFor(const Scenario& scenario);
+// The scenario's SCSI layer and drives on `clock` (for `updater --emulate=SCENARIO` too).
+std::unique_ptr<emulator::EmulatedBus> busFor(const Scenario& scenario, platform::Clock& clock);
+
+struct PlayOptions {
+  std::filesystem::path workParent;  // where the scratch directory is made (default: temporary folder)
+  bool keepWorkDir = false;
+};
+
+// One rehearsal. Make it, build the platform with script(), then run(platform).
+class Rehearsal {
+ public:
+  Rehearsal(const Scenario& scenario, std::ostream& out, std::ostream& err, PlayOptions options = {});
+  ~Rehearsal();
+
+  // The scripted user, to hand to the platform.
+  ScenarioScript& script() { return script_; }
+  // How the platform holds keys down for the scripted user.
+  void setKeyHandler(std::function<void(const platform::KeyState&)> handler) { setKeys_ = std::move(handler); }
+
+  // Prepares the working directory, runs the program and returns the exit status.
+  int run(platform::Platform& platform);
+
+  const std::filesystem::path& workDir() const { return work_.path(); }
+  emulator::EmulatedBus* bus() { return bus_.get(); }
+
+ private:
+  void stalled(const std::string& screen, const std::string& text);
+  void replaceFile(const FileReplacement& replacement);
+  void changeDrive(const DriveChange& change);
+
+  const Scenario& scenario_;
+  std::ostream& err_;
+  res::Catalogue catalogue_;
+  WorkDir work_;
+  TranscriptTap tap_;
+  ScenarioScript script_;
+  platform::Platform* platform_ = nullptr;
+  std::unique_ptr<emulator::EmulatedBus> bus_;
+  std::function<void(const platform::KeyState&)> setKeys_;
+};
+
+// The headless run: virtual time, no windows.
+int playHeadless(const Scenario& scenario, std::ostream& out, std::ostream& err, PlayOptions options = {});
+
+}  // namespace rehearsal

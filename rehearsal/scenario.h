@@ -1,0 +1,122 @@
+#pragma once
+// A rehearsal scenario: the machine the program runs on (locale, SCSI layer, drives, files in the
+// working directory, catalogue changes) and the scripted user. Loaded from JSON; the format is
+// described in docs/rehearsal-format.md.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "emulator/drive_config.h"
+#include "image/synthetic_image.h"
+#include "rehearsal/json_reader.h"
+
+namespace rehearsal {
+
+// A generated firmware image: the image builder's fields, and whether the identification offsets were
+// given (otherwise they follow the scenario's catalogue rows 157 and 158).
+struct ImageSpec {
+  image::ImageSpec build;
+  bool vendorOffsetGiven = false;
+  bool productOffsetGiven = false;
+};
+
+// What stands at a name in the working directory.
+struct FileSpec {
+  enum class Kind { Image, Copy, Bytes, Empty, Directory, Fifo, Missing } kind = Kind::Missing;
+  ImageSpec image;                 // Image
+  std::filesystem::path copyFrom;  // Copy, resolved against the scenario's folder
+  std::string bytes;               // Bytes
+};
+
+// When something happens during the run.
+struct Trigger {
+  enum class Kind { Step, ScreenOpen, ScreenClose, MessageBox } kind = Kind::Step;
+  int step = 0;           // Step: before step N (0-based) is carried out
+  std::string screen;     // ScreenOpen / ScreenClose
+  std::string text;       // MessageBox: its text contains this
+  int occurrence = 1;     // the nth time it happens (1-based)
+};
+
+struct FileReplacement {
+  Trigger when;
+  std::string name;
+  FileSpec with;
+};
+
+// A change the user makes to a drive (disc in or out, tray open or closed).
+struct DriveChange {
+  int drive = 0;  // index into Scenario::drives
+  std::optional<bool> medium;
+  std::optional<bool> trayOpen;
+};
+
+struct HeldKeys {
+  std::optional<bool> shift, ctrl, alt;
+};
+
+struct DriveSpec {
+  emulator::DriveConfig config;
+};
+
+// One step of the scripted user.
+struct Step {
+  enum class Action {
+    None,         // only keys, drive changes or file replacements
+    Click,        // a push button by id
+    Select,       // a list or drop-down entry, by index or text
+    DoubleClick,  // a list or drop-down entry
+    FocusLoss,    // the drop-down loses the focus
+    CloseUp,      // the drop-down closes its list
+    Enter,
+    Escape,
+    CloseBox,
+    SystemMenu,   // a system-menu command by id
+    MessageBox,   // waits for a message box (text contains `text`), then acts while it is shown
+  } action = Action::None;
+  std::string screen;        // "" = whichever screen waits
+  int control = 0;           // Click; for lists optional (0 = the screen's only list)
+  int index = -1;            // Select / DoubleClick by position
+  std::string entryText;     // Select / DoubleClick by text
+  unsigned commandId = 0;    // SystemMenu
+  std::string text;          // MessageBox
+  std::uint32_t answerAfterMs = 0;  // MessageBox: the user reads it this long before OK
+  HeldKeys keys;             // applied before the action
+  std::vector<DriveChange> drives;  // applied before the action (for MessageBox: while it is shown)
+  std::vector<FileReplacement> files;  // applied before the action
+  std::string path;          // JSON path, for reports
+};
+
+struct Scenario {
+  std::filesystem::path baseDir;  // folder of the scenario file
+  std::string description;
+  std::string locale = "0409";
+  int supportStatus = 1;
+  int adapters = 1;
+  bool otherInstance = false;
+  int eventFailures = 0;  // timed-wait events that cannot be created (< 0: all)
+  int signalFailures = 0;  // completion signals that cannot be created (< 0: all)
+  std::vector<std::uint64_t> failedSignalNumbers;  // the nth signal creations (1-based) that fail
+  bool strict = true;
+  std::uint64_t timeLimitMs = 24ull * 60 * 60 * 1000;
+  std::map<std::string, FileSpec> files;
+  std::vector<FileReplacement> replacements;
+  std::map<int, std::string> rows;
+  std::vector<int> removedRows;
+  std::map<int, std::string> terms;
+  std::vector<int> removedTerms;
+  std::vector<DriveSpec> drives;
+  std::vector<Step> steps;
+};
+
+// Parses a scenario; the error names the JSON path and what is wrong.
+std::variant<Scenario, ScenarioError> parseScenario(const Json& json, std::filesystem::path baseDir);
+// Reads and parses a file; a syntax error is reported with its line and column.
+std::variant<Scenario, ScenarioError> loadScenario(const std::filesystem::path& file);
+
+}  // namespace rehearsal

@@ -1,0 +1,34 @@
+#pragma once
+// An output stream that passes the transcript on line by line and lets the rehearsal see the lines
+// it needs (screens opening and closing) on their way out.
+#include <functional>
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+namespace rehearsal {
+
+class TranscriptTap : public std::streambuf {
+ public:
+  // `onScreen(screen, open)` runs for every screen open or close line.
+  TranscriptTap(std::ostream& out, std::function<void(const std::string&, bool)> onScreen);
+  std::ostream& stream() { return stream_; }
+  // The last line written, without its line break.
+  const std::string& lastLine() const { return last_; }
+
+ protected:
+  int_type overflow(int_type ch) override;
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+  int sync() override;
+
+ private:
+  void endLine();
+
+  std::ostream& out_;
+  std::function<void(const std::string&, bool)> onScreen_;
+  std::string line_;
+  std::string last_;
+  std::ostream stream_;
+};
+
+}  // namespace rehearsal

@@ -1,0 +1,38 @@
+#pragma once
+// The scratch working directory of one rehearsal: made fresh, filled with the scenario's files,
+// entered for the run and removed afterwards.
+#include <filesystem>
+#include <string>
+
+#include "res/catalogue.h"
+#include "rehearsal/scenario.h"
+
+namespace rehearsal {
+
+class WorkDir {
+ public:
+  // Makes a fresh directory under `parent` (the system's temporary folder when empty).
+  explicit WorkDir(const std::filesystem::path& parent = {});
+  ~WorkDir();  // leaves the directory and removes it unless kept
+  WorkDir(const WorkDir&) = delete;
+  WorkDir& operator=(const WorkDir&) = delete;
+
+  bool ok() const { return !path_.empty(); }
+  const std::filesystem::path& path() const { return path_; }
+  void keep() { keep_ = true; }
+
+  // Puts `spec` at `name`, replacing whatever stands there. Empty text on success, else the reason.
+  // Generated images take their identification offsets from `catalogue` unless given.
+  std::string place(const std::string& name, const FileSpec& spec, const res::Catalogue& catalogue);
+
+  // Makes it the current directory; the destructor goes back.
+  bool enter();
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path previous_;
+  bool entered_ = false;
+  bool keep_ = false;
+};
+
+}  // namespace rehearsal

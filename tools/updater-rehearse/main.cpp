@@ -1,0 +1,56 @@
+// updater-rehearse SCENARIO.json: plays a scenario on the real program, headless in virtual time or
+// through the real windows (--qt), and writes the transcript to standard output.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <string>
+
+#include "rehearsal/player.h"
+#include "tools/updater-rehearse/qt_play.h"
+
+int main(int argc, char** argv) {
+  CLI::App cli{"Plays a rehearsal scenario on the updater against emulated drives and writes a JSON Lines transcript."};
+  std::string scenarioPath;
+  bool qt = false;
+  bool realTime = false;
+  std::string screenshots;
+  std::string display;
+  std::string workParent;
+  bool keep = false;
+  cli.add_option("SCENARIO", scenarioPath, "scenario file (JSON)")->required();
+  cli.add_flag("--qt", qt, "play through the real windows (offscreen unless --display is given)");
+  cli.add_option("--display", display, "X display for --qt (default: offscreen)");
+  cli.add_flag("--real-time", realTime, "with --qt: pauses and timers take real time");
+  cli.add_option("--screenshots", screenshots, "with --qt: save a PNG of every screen into this folder");
+  cli.add_option("--work-parent", workParent, "make the scratch working directory here");
+  cli.add_flag("--keep", keep, "keep the scratch working directory and print where it is");
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = cli.exit(e);
+    return code == 0 ? 0 : rehearsal::kExitBadScenario;
+  }
+  if ((realTime || !screenshots.empty() || !display.empty()) && !qt) {
+    std::cerr << "updater-rehearse: --real-time, --screenshots and --display need --qt\n";
+    return rehearsal::kExitBadScenario;
+  }
+
+  auto loaded = rehearsal::loadScenario(scenarioPath);
+  if (auto* error = std::get_if<rehearsal::ScenarioError>(&loaded)) {
+    std::cerr << "updater-rehearse: " << scenarioPath << ": " << error->text() << '\n';
+    return rehearsal::kExitBadScenario;
+  }
+  const auto& scenario = std::get<rehearsal::Scenario>(loaded);
+  rehearsal::PlayOptions options;
+  options.workParent = workParent;
+  options.keepWorkDir = keep;
+
+  int status;
+  if (qt) {
+    QtPlayOptions q{options, realTime, screenshots, display};
+    status = playQt(scenario, q, argc, argv, std::cout, std::cerr);
+  } else {
+    status = rehearsal::playHeadless(scenario, std::cout, std::cerr, options);
+  }
+  return status;
+}

@@ -1,0 +1,50 @@
+// The rehearsal through the real windows: the Qt back end with the scripted user working the widgets.
+#include <unistd.h>
+
+#include <QApplication>
+#include <cstdlib>
+#include <filesystem>
+#include <ostream>
+
+#include "platform/headless/headless_platform.h"
+#include "platform/qt/qt_platform.h"
+#include "tools/updater-rehearse/qt_play.h"
+
+int playQt(const rehearsal::Scenario& scenario, const QtPlayOptions& options, int argc, char** argv,
+           std::ostream& out, std::ostream& err) {
+  if (options.display.empty()) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  } else {
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::setenv("DISPLAY", options.display.c_str(), 1);
+  }
+  if (!options.screenshots.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(options.screenshots, ec);
+    if (ec) {
+      err << "updater-rehearse: cannot make " << options.screenshots.string() << ": " << ec.message() << '\n';
+      return rehearsal::kExitNotPlayable;
+    }
+  }
+  // The screenshot folder is named before the run moves into its scratch directory.
+  const std::string shots =
+      options.screenshots.empty() ? std::string() : std::filesystem::absolute(options.screenshots).string();
+
+  QApplication application(argc, argv);
+  platform::headless::VirtualClock virtualClock;
+  virtualClock.setLimit(scenario.timeLimitMs);
+
+  rehearsal::Rehearsal rehearsal(scenario, out, err, options.play);
+  platform::qt::QtOptions qtOptions;
+  qtOptions.clock = options.realTime ? nullptr : &virtualClock;
+  qtOptions.script = &rehearsal.script();
+  qtOptions.screenshotDir = shots;
+  qtOptions.localeId = scenario.locale;
+  // A rehearsal is never the second instance of a real updater on the same desk.
+  qtOptions.instanceName = "updater-rehearse-" + std::to_string(::getpid());
+  platform::qt::QtPlatform platform(qtOptions);
+  rehearsal.setKeyHandler([&platform](const platform::KeyState& keys) { platform.setKeys(keys); });
+  const int status = rehearsal.run(platform);
+  if (!shots.empty()) err << "updater-rehearse: " << platform.screenshotCount() << " screenshots in " << shots << '\n';
+  return status;
+}
