@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <limits>
 
 #include "emulator/command_forms.h"
@@ -216,7 +217,10 @@ void EmulatedBus::signalGone(EmulatedSignal& signal) {
   std::erase(signals_, &signal);
   for (std::size_t i = 0; i < pending_.size();) {
     if (pending_[i].signal == &signal) {
-      report("completion signal closed while its request still runs, without giving the request up");
+      // A run abandoned by an exception (a time limit hit inside a wait) is no protocol fault.
+      if (std::uncaught_exceptions() == 0) {
+        report("completion signal closed while its request still runs, without giving the request up");
+      }
       log_[pending_[i].logIndex].abandoned = true;
       pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
     } else {

@@ -236,10 +236,14 @@ Reply EmulatedDrive::maintenanceSwitch(const Command& command) {
   return {};
 }
 
-Reply EmulatedDrive::downloadPreparation(const Command&) {
+Reply EmulatedDrive::downloadPreparation(const Command& command) {
   if (config_.kind != ImageKind::Image256KPrep) {
     violation("download preparation sent to a drive that takes none");
     return {};
+  }
+  if (config_.preparationKey && !std::equal(config_.preparationKey->begin(), config_.preparationKey->end(), command.cdb + 2)) {
+    violation("download preparation with another key than the drive's");
+    return checkCondition(kAscInvalidField, kKeyIllegalRequest);
   }
   prepared_ = true;
   return {};

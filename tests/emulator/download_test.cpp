@@ -97,7 +97,18 @@ TEST_P(FullDownload, DisagreeingFieldsDoNotTakeEffect) {
 INSTANTIATE_TEST_SUITE_P(Kinds, FullDownload,
                          ::testing::Values(KindCase{ImageKind::Image256K, 64, 0x91},
                                            KindCase{ImageKind::Image256KPrep, 64, 0x91},
-                                           KindCase{ImageKind::Image512K, 128, 0x90}));
+                                           KindCase{ImageKind::Image512K, 128, 0x90}),
+                         [](const ::testing::TestParamInfo<KindCase>& p) {
+                           switch (p.param.kind) {
+                             case ImageKind::Image256K:
+                               return "Image256K";
+                             case ImageKind::Image256KPrep:
+                               return "Image256KPrep";
+                             case ImageKind::Image512K:
+                               break;
+                           }
+                           return "Image512K";
+                         });
 
 TEST(Download, PagesOutOfOrderAreReportedAndDoNotTakeEffect) {
   Host host;
@@ -165,6 +176,18 @@ TEST(Download, PreparationDriveRefusesADownloadWithoutPreparation) {
   EXPECT_EQ(writePage(host, r, image, 0, checksumOf(image), text4("2KQ9")).asc, 0x2C)
       << "every download needs its own preparation";
   EXPECT_EQ(host.bus.violations().size(), 2u);
+}
+
+TEST(Download, PreparationWithAnotherKeyIsRefusedWhenTheDriveKnowsItsKey) {
+  Host host;
+  host.bus.setStrict(true);
+  DriveConfig config;
+  config.kind = ImageKind::Image256KPrep;
+  config.preparationKey = std::array<std::uint8_t, 5>{1, 2, 3, 4, 5};
+  host.bus.addDrive(config);
+  EXPECT_EQ(host.preparation().asc, 0x24);
+  EXPECT_EQ(host.run({0xBD, 0, 1, 2, 3, 4, 5, 0, 0, 0, 0, 0}).status, 1);
+  EXPECT_EQ(host.bus.violations().size(), 1u);
 }
 
 TEST(Download, CommandsMeantForOtherKindsAreReported) {

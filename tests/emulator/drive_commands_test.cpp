@@ -49,7 +49,11 @@ INSTANTIATE_TEST_SUITE_P(Model, MechanismStates,
                          ::testing::Values(MechanismCase{false, false, 0x3A, 0, 0x00},
                                            MechanismCase{true, false, 0, 0, 0x00},
                                            MechanismCase{false, true, 0x3A, 0x44, 0x10},
-                                           MechanismCase{true, true, 0x3A, 0x44, 0x10}));
+                                           MechanismCase{true, true, 0x3A, 0x44, 0x10}),
+                         [](const ::testing::TestParamInfo<MechanismCase>& p) {
+                           return std::string(p.param.medium ? "Disc" : "Empty") +
+                                  (p.param.trayOpen ? "TrayOpen" : "TrayClosed");
+                         });
 
 TEST(DriveCommands, ChangesFromOutsideTakeEffectAtOnce) {
   Host host;
