@@ -78,6 +78,7 @@ TEST(BusTiming, LateCompletionAfterAbandonNeverTouchesTheRecord) {
     auto signal = sendMechanismStatus(host, r, header);
     EXPECT_FALSE(signal->wait(2000));
     host.bus.abandon(r);
+    EXPECT_FALSE(signal->wait(5000)) << "a request given up never ends on its signal";
   }
   host.clock.now += 10000;
   // Later traffic on other records, and on the same record's next execution, finds no leftovers.
