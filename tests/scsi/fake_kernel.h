@@ -1,0 +1,216 @@
+#pragma once
+// A fake of the system calls the SCSI generic back end makes: a /sys tree, /dev/sg nodes and a driver
+// that answers requests after a delay on its own clock. Like the real driver it writes data and
+// sense into the buffers named in the submitted header when the answer is read, and it ends a
+// command itself (host status "time-out") once the header's time-out has passed.
+#include <scsi/sg.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "scsi/sg/sg_outcome.h"
+#include "scsi/sg/system_calls.h"
+
+namespace scsi::fakes {
+
+struct Answer {
+  std::uint32_t afterMs = 0;
+  std::uint8_t status = sg::kScsiGood;
+  std::uint16_t host = sg::kHostOk;
+  std::uint16_t driver = 0;
+  std::vector<std::uint8_t> sense;
+  std::vector<std::uint8_t> data;  // data in; fewer bytes than asked for leave a residue
+};
+
+struct FakeNode {
+  int openErrno = 0;
+  int writeErrno = 0;
+  int version = 30536;
+  bool hasScsiId = false;
+  sg_scsi_id id{};
+  int opens = 0;
+  std::function<Answer(const std::vector<std::uint8_t>& cdb)> respond;
+};
+
+struct Submission {
+  std::string node;
+  sg_io_hdr_t header{};
+  std::vector<std::uint8_t> cdb;
+  std::vector<std::uint8_t> out;
+};
+
+class FakeKernel : public sg::SystemCalls {
+ public:
+  static constexpr const char* kHosts = "/sys/class/scsi_host";
+  static constexpr const char* kGeneric = "/sys/class/scsi_generic";
+
+  FakeKernel() {
+    dirs_[kHosts];
+    dirs_[kGeneric];
+    setCapabilities(1ull << 17);
+  }
+
+  void addHost(int n) { dirs_[kHosts].push_back("host" + std::to_string(n)); }
+  FakeNode& addGeneric(int k, const std::string& hctl) {
+    const std::string name = "sg" + std::to_string(k);
+    dirs_[kGeneric].push_back(name);
+    if (!hctl.empty()) {
+      links_[std::string(kGeneric) + "/" + name + "/device"] = "../../../devices/pci0000:00/host/target/" + hctl;
+    }
+    return nodes_["/dev/" + name];
+  }
+  FakeNode& node(int k) { return nodes_["/dev/sg" + std::to_string(k)]; }
+  void removeGenericClass() { dirs_.erase(kGeneric); }
+  void setCapabilities(unsigned long long effective) {
+    char text[128];
+    std::snprintf(text, sizeof text, "Name:\tupdater\nCapInh:\t0000000000000000\nCapEff:\t%016llx\n", effective);
+    files_["/proc/self/status"] = text;
+  }
+  void hideCapabilities() { files_["/proc/self/status"] = "Name:\tupdater\n"; }
+  void advance(std::uint64_t ms) { now_ += ms; }
+
+  const std::vector<Submission>& submitted() const { return submitted_; }
+  std::size_t pendingAnswers() const { return pending_.size(); }
+
+  // ---- SystemCalls ----
+  int open(const std::string& path, int) override {
+    const auto it = nodes_.find(path);
+    if (it == nodes_.end()) return fail(ENOENT);
+    ++it->second.opens;
+    if (it->second.openErrno != 0) return fail(it->second.openErrno);
+    const int fd = nextFd_++;
+    fds_[fd] = path;
+    return fd;
+  }
+  int close(int fd) override {
+    fds_.erase(fd);
+    std::erase_if(pending_, [&](const Pending& p) { return p.fd == fd; });
+    return 0;
+  }
+  int ioctl(int fd, unsigned long request, void* argument) override {
+    FakeNode* n = nodeOf(fd);
+    if (n == nullptr) return fail(EBADF);
+    if (request == SG_GET_VERSION_NUM) {
+      *static_cast<int*>(argument) = n->version;
+      return 0;
+    }
+    if (request == SG_GET_SCSI_ID && n->hasScsiId) {
+      *static_cast<sg_scsi_id*>(argument) = n->id;
+      return 0;
+    }
+    return fail(EINVAL);
+  }
+  long write(int fd, const void* data, std::size_t size) override {
+    FakeNode* n = nodeOf(fd);
+    if (n == nullptr) return fail(EBADF);
+    if (size != sizeof(sg_io_hdr_t)) return fail(EINVAL);
+    if (n->writeErrno != 0) return fail(n->writeErrno);
+    Submission s;
+    s.node = fds_[fd];
+    std::memcpy(&s.header, data, sizeof s.header);
+    s.cdb.assign(s.header.cmdp, s.header.cmdp + s.header.cmd_len);
+    if (s.header.dxfer_direction == SG_DXFER_TO_DEV) {
+      const auto* out = static_cast<const std::uint8_t*>(s.header.dxferp);
+      s.out.assign(out, out + s.header.dxfer_len);
+    }
+    Answer a = n->respond ? n->respond(s.cdb) : Answer{};
+    if (a.afterMs > s.header.timeout) {  // the driver gives up on the device itself
+      a = Answer{};
+      a.afterMs = s.header.timeout;
+      a.host = sg::kHostTimeOut;
+    }
+    pending_.push_back({fd, now_ + a.afterMs, s.header, std::move(a)});
+    submitted_.push_back(std::move(s));
+    return static_cast<long>(size);
+  }
+  int poll(pollfd* fds, nfds_t count, int timeoutMs) override {
+    if (count != 1) return fail(EINVAL);
+    fds[0].revents = 0;
+    const Pending* next = earliest(fds[0].fd);
+    if (next != nullptr && next->readyAt <= now_ + static_cast<std::uint64_t>(timeoutMs)) {
+      now_ = std::max(now_, next->readyAt);
+      fds[0].revents = POLLIN;
+      return 1;
+    }
+    now_ += static_cast<std::uint64_t>(timeoutMs);
+    return 0;
+  }
+  long read(int fd, void* data, std::size_t size) override {
+    if (size != sizeof(sg_io_hdr_t)) return fail(EINVAL);
+    const Pending* next = earliest(fd);
+    if (next == nullptr || next->readyAt > now_) return fail(EAGAIN);
+    const Pending p = *next;
+    pending_.erase(pending_.begin() + (next - pending_.data()));
+    sg_io_hdr_t h = p.header;
+    const Answer& a = p.answer;
+    const std::size_t moved = std::min<std::size_t>(a.data.size(), h.dxfer_len);
+    if (h.dxfer_direction == SG_DXFER_FROM_DEV && moved > 0) std::memcpy(h.dxferp, a.data.data(), moved);
+    h.resid = h.dxfer_direction == SG_DXFER_FROM_DEV ? static_cast<int>(h.dxfer_len - moved) : 0;
+    const std::size_t senseBytes = std::min<std::size_t>(a.sense.size(), h.mx_sb_len);
+    if (senseBytes > 0) std::memcpy(h.sbp, a.sense.data(), senseBytes);
+    h.sb_len_wr = static_cast<unsigned char>(senseBytes);
+    h.status = a.status;
+    h.masked_status = static_cast<unsigned char>((a.status >> 1) & 0x7F);
+    h.host_status = a.host;
+    h.driver_status = static_cast<unsigned short>(a.driver | (senseBytes > 0 ? sg::kDriverSense : 0));
+    h.info = (a.status != 0 || a.host != 0 || a.driver != 0) ? SG_INFO_CHECK : SG_INFO_OK;
+    std::memcpy(data, &h, sizeof h);
+    return static_cast<long>(size);
+  }
+  bool exists(const std::string& path) override { return dirs_.count(path) != 0 || nodes_.count(path) != 0; }
+  std::vector<std::string> listDirectory(const std::string& path) override {
+    const auto it = dirs_.find(path);
+    return it == dirs_.end() ? std::vector<std::string>{} : it->second;
+  }
+  std::string readLink(const std::string& path) override {
+    const auto it = links_.find(path);
+    return it == links_.end() ? std::string() : it->second;
+  }
+  std::string readFile(const std::string& path) override {
+    const auto it = files_.find(path);
+    return it == files_.end() ? std::string() : it->second;
+  }
+  std::uint64_t monotonicMs() override { return now_; }
+
+ private:
+  struct Pending {
+    int fd;
+    std::uint64_t readyAt;
+    sg_io_hdr_t header;
+    Answer answer;
+  };
+
+  static int fail(int error) {
+    errno = error;
+    return -1;
+  }
+  FakeNode* nodeOf(int fd) {
+    const auto it = fds_.find(fd);
+    return it == fds_.end() ? nullptr : &nodes_[it->second];
+  }
+  const Pending* earliest(int fd) const {
+    const Pending* best = nullptr;
+    for (const Pending& p : pending_) {
+      if (p.fd == fd && (best == nullptr || p.readyAt < best->readyAt)) best = &p;
+    }
+    return best;
+  }
+
+  std::map<std::string, std::vector<std::string>> dirs_;
+  std::map<std::string, std::string> links_;
+  std::map<std::string, std::string> files_;
+  std::map<std::string, FakeNode> nodes_;
+  std::map<int, std::string> fds_;
+  std::vector<Pending> pending_;
+  std::vector<Submission> submitted_;
+  std::uint64_t now_ = 0;
+  int nextFd_ = 100;
+};
+
+}  // namespace scsi::fakes

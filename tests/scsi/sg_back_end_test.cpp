@@ -1,0 +1,392 @@
+// The SCSI generic back end against a fake kernel and a fake /sys.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "scsi/sg/sg_outcome.h"
+#include "scsi/sg/sg_pass_through.h"
+#include "tests/scsi/fake_kernel.h"
+#include "tests/scsi/scsi_rig.h"
+
+namespace scsi::fakes {
+namespace {
+
+using sg::SgPassThrough;
+
+class IdleCountingClock : public platform::Clock {
+ public:
+  std::uint64_t nowMs() const override { return 0; }
+  void sleep(std::uint32_t) override {}
+  void idle() override { ++idles; }
+  bool isVirtual() const override { return true; }
+  int idles = 0;
+};
+
+constexpr std::uint8_t kTestUnitReady[6] = {0x00, 0, 0, 0, 0, 0};
+constexpr std::uint8_t kInquiry[6] = {0x12, 0, 0, 0, 0x20, 0};
+
+// One request as the transport fills it, with a signal from the back end.
+struct Request {
+  ScsiRequest record;
+  std::unique_ptr<CompletionSignal> signal;
+
+  Request(SgPassThrough& bus, std::uint8_t adapter, std::uint8_t target, const std::uint8_t* cdb,
+          std::uint8_t cdbLength, std::uint8_t* buffer = nullptr, std::uint32_t length = 0,
+          std::uint8_t flags = kFlagNotify, std::uint32_t timeoutMs = 1000) {
+    signal = bus.createSignal();
+    record.command = kCommandExecute;
+    record.adapter = adapter;
+    record.target = target;
+    record.flags = flags;
+    record.buffer = buffer;
+    record.length = length;
+    record.senseLength = kSenseLength;
+    record.cdbLength = cdbLength;
+    std::copy_n(cdb, cdbLength, record.cdb);
+    record.signal = signal.get();
+    record.timeoutMs = timeoutMs;
+  }
+  // Sends and waits as the transport does; false on time-out (then abandoned).
+  bool run(SgPassThrough& bus) {
+    bus.send(record);
+    if (record.status != kStatusPending) return true;
+    if (signal->wait(record.timeoutMs)) return true;
+    bus.abandon(record);
+    return false;
+  }
+};
+
+struct SgRig {
+  FakeKernel kernel;
+  IdleCountingClock clock;
+  std::ostringstream err;
+  SgPassThrough bus{clock, kernel, err};
+
+  SgRig() {
+    kernel.addHost(0);
+    kernel.addGeneric(0, "0:0:2:0");
+  }
+  int errLines() const {
+    const std::string text = err.str();
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  }
+};
+
+std::vector<std::uint8_t> fixedSense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq = 0) {
+  std::vector<std::uint8_t> s(18, 0);
+  s[0] = 0x70;
+  s[2] = key;
+  s[7] = 10;
+  s[12] = asc;
+  s[13] = ascq;
+  return s;
+}
+
+TEST(SgDeviceMap, AdaptersAreHostsInAscendingOrderAndTargetsTheIdsOnChannelZero) {
+  FakeKernel kernel;
+  for (int host : {5, 0, 2}) kernel.addHost(host);
+  kernel.addGeneric(0, "0:0:3:0");
+  kernel.addGeneric(1, "2:0:1:0");
+  kernel.addGeneric(2, "5:0:6:0");
+  kernel.addGeneric(3, "2:1:4:0");                       // channel 1
+  kernel.addGeneric(4, "5:0:2:1");                       // logical unit 1
+  kernel.addGeneric(5, "2:0:5:0").openErrno = EACCES;    // not ours to open
+  kernel.addGeneric(6, "7:0:0:0");                       // no such host
+  FakeNode& unlinked = kernel.addGeneric(7, "");         // address only from the driver
+  unlinked.hasScsiId = true;
+  unlinked.id.host_no = 2;
+  unlinked.id.scsi_id = 4;
+  kernel.addGeneric(8, "0:0:0:0").version = 20134;       // too old for asynchronous requests
+
+  IdleCountingClock clock;
+  std::ostringstream err;
+  SgPassThrough bus(clock, kernel, err);
+  EXPECT_EQ(bus.supportInfo() & 0xFF, 3u);
+
+  std::vector<std::string> mapped;
+  for (const sg::SgDevice& d : bus.devices().devices()) {
+    mapped.push_back(std::to_string(d.adapter) + "/" + std::to_string(d.target) + " " + d.node);
+  }
+  EXPECT_EQ(mapped, (std::vector<std::string>{"0/3 /dev/sg0", "1/1 /dev/sg1", "2/6 /dev/sg2", "1/4 /dev/sg7"}));
+  EXPECT_EQ(kernel.node(3).opens, 0);
+  EXPECT_EQ(kernel.node(4).opens, 0);
+  EXPECT_EQ(kernel.node(6).opens, 0);
+
+  const std::string text = err.str();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+  EXPECT_NE(text.find("/dev/sg5 (2:0:5:0)"), std::string::npos);
+  EXPECT_NE(text.find("group that owns it"), std::string::npos);
+  EXPECT_NE(text.find("/dev/sg8"), std::string::npos);
+
+  // Requests reach the node of their address; an address without one ends at once.
+  Request found(bus, 1, 1, kTestUnitReady, 6);
+  EXPECT_TRUE(found.run(bus));
+  EXPECT_EQ(found.record.status, kStatusDone);
+  ASSERT_EQ(kernel.submitted().size(), 1u);
+  EXPECT_EQ(kernel.submitted()[0].node, "/dev/sg1");
+  for (auto [adapter, target] : {std::pair{1, 5}, std::pair{1, 0}, std::pair{3, 0}}) {
+    Request absent(bus, static_cast<std::uint8_t>(adapter), static_cast<std::uint8_t>(target), kTestUnitReady, 6);
+    bus.send(absent.record);
+    EXPECT_EQ(absent.record.status, kStatusNoDevice);
+  }
+  EXPECT_EQ(kernel.submitted().size(), 1u);
+}
+
+TEST(SgSupport, UsableOnlyWithTheDriverLoadedAndTheRawIoCapability) {
+  struct Case {
+    const char* name;
+    bool driverLoaded;
+    int capability;  // 1 present, 0 missing, -1 not shown
+    bool usable;
+    std::vector<const char*> advice;
+  };
+  const Case cases[] = {
+      {"all there", true, 1, true, {}},
+      {"capabilities not shown", true, -1, true, {}},
+      {"no driver", false, 1, false, {"modprobe sg"}},
+      {"no capability", true, 0, false, {"setcap cap_sys_rawio+ep", "run it as root", "group that owns /dev/sg*"}},
+      {"neither", false, 0, false, {"modprobe sg", "setcap cap_sys_rawio+ep"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SgRig rig;
+    rig.kernel.addHost(3);
+    if (!c.driverLoaded) rig.kernel.removeGenericClass();
+    if (c.capability == 0) rig.kernel.setCapabilities(0x3FFFFFFFFFull & ~(1ull << sg::kCapSysRawio));
+    if (c.capability < 0) rig.kernel.hideCapabilities();
+    const std::uint32_t info = rig.bus.supportInfo();
+    EXPECT_EQ((info >> 8) & 0xFF, c.usable ? 1u : 0u);
+    EXPECT_EQ(info & 0xFF, 2u);
+    EXPECT_EQ(rig.err.str().empty(), c.usable);
+    for (const char* words : c.advice) EXPECT_NE(rig.err.str().find(words), std::string::npos) << words;
+  }
+}
+
+TEST(SgExecution, RefusedCommandEndsAtOnceAsAnErrorAndSaysWhy) {
+  SgRig rig;
+  rig.kernel.node(0).writeErrno = EPERM;
+  constexpr std::uint8_t kStatusQuery[10] = {0xCB};
+  for (int i = 0; i < 2; ++i) {
+    Request r(rig.bus, 0, 2, kStatusQuery, 10, nullptr, 0, kFlagNotify | kFlagDataIn);
+    rig.bus.send(r.record);
+    EXPECT_EQ(r.record.status, kStatusError);
+    EXPECT_NE(r.record.targetStatus, kTargetCheckCondition);
+    EXPECT_TRUE(r.signal->wait(0));
+  }
+  EXPECT_EQ(rig.errLines(), 1);  // explained once, not per command
+  EXPECT_NE(rig.err.str().find("CB"), std::string::npos);
+  EXPECT_NE(rig.err.str().find("setcap cap_sys_rawio+ep"), std::string::npos);
+  EXPECT_EQ(rig.bus.inFlight(), 0u);
+}
+
+TEST(SgExecution, RequestsCarryTheirDirectionLengthAndTimeOutAndUseTheBackEndsBuffers) {
+  SgRig rig;
+  rig.kernel.node(0).respond = [](const std::vector<std::uint8_t>& cdb) {
+    Answer a;
+    a.afterMs = 30;
+    if (cdb[0] == 0x12) a.data.assign(20, 'I');  // fewer than asked for
+    return a;
+  };
+  std::uint8_t identity[32];
+  std::fill(std::begin(identity), std::end(identity), std::uint8_t{'.'});
+  Request inquiry(rig.bus, 0, 2, kInquiry, 6, identity, 32, kFlagNotify | kFlagDataIn, 1000);
+  ASSERT_TRUE(inquiry.run(rig.bus));
+  EXPECT_EQ(inquiry.record.status, kStatusDone);
+  EXPECT_EQ(std::string(identity, identity + 32), std::string(20, 'I') + std::string(12, '.'));
+  EXPECT_GT(rig.clock.idles, 0);  // windows were given a chance to paint during the wait
+
+  std::uint8_t page[4096];
+  for (std::size_t i = 0; i < sizeof page; ++i) page[i] = static_cast<std::uint8_t>(i);
+  constexpr std::uint8_t kPageWrite[12] = {0xF0, 0, 1, 'V', 0x7F};
+  Request write(rig.bus, 0, 2, kPageWrite, 12, page, sizeof page, kFlagNotify | kFlagDataOut, 50000);
+  ASSERT_TRUE(write.run(rig.bus));
+  constexpr std::uint8_t kStatusQuery[10] = {0xCB};
+  Request query(rig.bus, 0, 2, kStatusQuery, 10, nullptr, 0, kFlagNotify | kFlagDataIn, 2000);
+  ASSERT_TRUE(query.run(rig.bus));
+
+  const auto& sent = rig.kernel.submitted();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].header.dxfer_direction, SG_DXFER_FROM_DEV);
+  EXPECT_EQ(sent[0].header.dxfer_len, 32u);
+  EXPECT_NE(sent[0].header.dxferp, static_cast<void*>(identity));
+  EXPECT_EQ(sent[0].header.cmd_len, 6);
+  EXPECT_EQ(sent[0].header.timeout, 1000 + sg::kKernelTimeoutMarginMs);
+  EXPECT_EQ(sent[1].header.dxfer_direction, SG_DXFER_TO_DEV);
+  EXPECT_NE(sent[1].header.dxferp, static_cast<void*>(page));
+  EXPECT_EQ(sent[1].out, std::vector<std::uint8_t>(page, page + sizeof page));
+  EXPECT_EQ(sent[1].header.timeout, 50000 + sg::kKernelTimeoutMarginMs);
+  EXPECT_EQ(sent[1].cdb, std::vector<std::uint8_t>(kPageWrite, kPageWrite + 12));
+  EXPECT_EQ(sent[2].header.dxfer_direction, SG_DXFER_NONE);  // data-in flag, but nothing to move
+  EXPECT_EQ(sent[2].header.cmd_len, 10);
+  EXPECT_NE(sent[0].header.pack_id, sent[1].header.pack_id);
+  EXPECT_NE(sent[1].header.pack_id, sent[2].header.pack_id);
+}
+
+TEST(SgExecution, AnAnswerAfterTheTimeOutIsDrainedAndNeverReachesTheRecord) {
+  struct Case {
+    const char* name;
+    std::uint32_t lateAfterMs;   // when the abandoned inquiry's answer comes
+    std::uint64_t pauseMs;       // between giving up and the next request
+  };
+  const Case cases[] = {
+      {"answered before the next request", 1200, 5000},
+      {"answered during the next request's wait", 1100, 0},
+      {"the driver's own time-out ends it", 60000, 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SgRig rig;
+    int calls = 0;
+    rig.kernel.node(0).respond = [&](const std::vector<std::uint8_t>&) {
+      Answer a;
+      if (calls++ == 0) {  // the late answer of the abandoned inquiry: a success with data
+        a.afterMs = c.lateAfterMs;
+        a.data.assign(32, 'A');
+      } else {  // the next one fails: taking the stale answer for it would show
+        a.afterMs = 300;
+        a.status = sg::kScsiCheckCondition;
+        a.sense = fixedSense(2, kAscMediumNotPresent);
+      }
+      return a;
+    };
+    std::uint8_t identity[32];
+    std::fill(std::begin(identity), std::end(identity), std::uint8_t{'.'});
+    Request first(rig.bus, 0, 2, kInquiry, 6, identity, 32, kFlagNotify | kFlagDataIn, 1000);
+    EXPECT_FALSE(first.run(rig.bus));
+    EXPECT_EQ(first.record.status, kStatusPending);
+    first.signal.reset();
+    EXPECT_EQ(rig.bus.inFlight(), 1u);
+    rig.kernel.advance(c.pauseMs);
+
+    // The same record goes out again; only its own answer may complete it.
+    std::unique_ptr<CompletionSignal> second = rig.bus.createSignal();
+    first.record.signal = second.get();
+    rig.bus.send(first.record);
+    ASSERT_EQ(first.record.status, kStatusPending);
+    EXPECT_TRUE(second->wait(1000));
+    EXPECT_EQ(first.record.status, kStatusError);
+    EXPECT_EQ(first.record.targetStatus, kTargetCheckCondition);
+    EXPECT_EQ(first.record.sense[kSenseAscByte], kAscMediumNotPresent);
+    EXPECT_EQ(std::string(identity, identity + 32), std::string(32, '.'));
+    EXPECT_EQ(rig.bus.inFlight(), 0u);
+    EXPECT_EQ(rig.kernel.pendingAnswers(), 0u);
+  }
+}
+
+TEST(SgOutcome, HostDriverAndScsiStatusDecideTheRequestStatus) {
+  struct Case {
+    const char* name;
+    std::uint8_t scsi;
+    std::uint16_t host, driver;
+    bool withSense;
+    std::uint8_t status, targetStatus;
+  };
+  const Case cases[] = {
+      {"good", sg::kScsiGood, sg::kHostOk, 0, false, kStatusDone, 0},
+      {"no connection", sg::kScsiGood, sg::kHostNoConnect, 0, false, kStatusNoDevice, 0},
+      {"bad target", sg::kScsiGood, sg::kHostBadTarget, 0, false, kStatusNoDevice, 0},
+      {"host time-out", sg::kScsiGood, sg::kHostTimeOut, 0, false, kStatusError, 0},
+      {"host error", sg::kScsiGood, sg::kHostError, 0, false, kStatusError, 0},
+      {"host error hides a CHECK CONDITION", sg::kScsiCheckCondition, sg::kHostError, sg::kDriverSense, true,
+       kStatusError, 0},
+      {"driver error", sg::kScsiGood, sg::kHostOk, 0x04, false, kStatusError, 0},
+      {"driver time-out", sg::kScsiGood, sg::kHostOk, 0x06, false, kStatusError, 0},
+      {"sense flag alone is no error", sg::kScsiGood, sg::kHostOk, sg::kDriverSense, false, kStatusDone, 0},
+      {"busy", sg::kScsiBusy, sg::kHostOk, 0, false, kStatusError, sg::kScsiBusy},
+      {"CHECK CONDITION", sg::kScsiCheckCondition, sg::kHostOk, sg::kDriverSense, true, kStatusError,
+       kTargetCheckCondition},
+      {"CHECK CONDITION without sense", sg::kScsiCheckCondition, sg::kHostOk, 0, false, kStatusError, 0},
+  };
+  const std::vector<std::uint8_t> sense = fixedSense(2, 0x3A);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const sg::SgOutcome o = sg::judgeResponse(c.scsi, c.host, c.driver, c.withSense ? sense.data() : nullptr,
+                                              c.withSense ? sense.size() : 0);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.targetStatus, c.targetStatus);
+    EXPECT_EQ(o.hasSense, c.targetStatus == kTargetCheckCondition);
+  }
+}
+
+TEST(SgOutcome, FixedAndDescriptorSenseBothPutTheAscAtByteTwelve) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> raw;
+    bool usable;
+    std::vector<std::uint8_t> fixed;  // the 14 bytes the record gets
+  };
+  const Case cases[] = {
+      {"fixed current", fixedSense(2, 0x3A, 1), true, {0x70, 0, 2, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x3A, 1}},
+      {"fixed with valid bit, deferred", {0xF1, 0, 6, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x28, 0}, true,
+       {0xF1, 0, 6, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x28, 0}},
+      {"fixed, exactly thirteen bytes", {0x70, 0, 2, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0x04}, true,
+       {0x70, 0, 2, 0, 0, 0, 0, 5, 0, 0, 0, 0, 0x04, 0}},
+      {"descriptor current", {0x72, 0x02, 0x3A, 0x02, 0, 0, 0, 0}, true,
+       {0x70, 0, 2, 0, 0, 0, 0, 6, 0, 0, 0, 0, 0x3A, 2}},
+      {"descriptor deferred", {0x73, 0x06, 0x44, 0x00}, true, {0x71, 0, 6, 0, 0, 0, 0, 6, 0, 0, 0, 0, 0x44, 0}},
+      {"fixed cut short", {0x70, 0, 2, 0, 0, 0, 0, 10, 0, 0}, false, {}},
+      {"descriptor cut short", {0x72, 0x02}, false, {}},
+      {"unknown response code", {0x7F, 0, 2, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x3A, 0}, false, {}},
+      {"nothing", {}, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint8_t fixed[kSenseLength];
+    ASSERT_EQ(sg::toFixedSense(c.raw.data(), c.raw.size(), fixed), c.usable);
+    if (c.usable) {
+      EXPECT_EQ(std::vector<std::uint8_t>(fixed, fixed + kSenseLength), c.fixed);
+    }
+  }
+}
+
+TEST(SgExecution, CheckConditionFillsTheSenseAreaAndLeavesTheBufferAlone) {
+  SgRig rig;
+  rig.kernel.node(0).respond = [](const std::vector<std::uint8_t>&) {
+    Answer a;
+    a.afterMs = 5;
+    a.status = sg::kScsiCheckCondition;
+    a.sense = {0x72, 0x02, 0x44, 0x00, 0, 0, 0, 0};
+    a.data.assign(8, 0xFF);
+    return a;
+  };
+  constexpr std::uint8_t kMechanismStatus[12] = {0xBD, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0};
+  std::uint8_t header[8] = {};
+  Request r(rig.bus, 0, 2, kMechanismStatus, 12, header, 8, kFlagNotify | kFlagDataIn, 2000);
+  ASSERT_TRUE(r.run(rig.bus));
+  EXPECT_EQ(r.record.status, kStatusError);
+  EXPECT_EQ(r.record.targetStatus, kTargetCheckCondition);
+  EXPECT_EQ(r.record.sense[kSenseAscByte], 0x44);
+  EXPECT_EQ(std::count(std::begin(header), std::end(header), 0), 8);
+}
+
+TEST(SgExecution, ThroughTheCommandSet) {
+  scsi::testing::RecordingScript script;
+  platform::headless::HeadlessPlatform platform(script);
+  FakeKernel kernel;
+  kernel.addHost(1);
+  kernel.addGeneric(0, "1:0:4:0").respond = [](const std::vector<std::uint8_t>& cdb) {
+    Answer a;
+    a.afterMs = 10;
+    if (cdb[0] == 0x00) {
+      a.status = sg::kScsiCheckCondition;
+      a.sense = fixedSense(2, kAscMediumNotPresent);
+    }
+    if (cdb[0] == 0xBC) a.data = {'2', '.', '1', '0'};
+    return a;
+  };
+  std::ostringstream err;
+  SgPassThrough bus(platform.clock(), kernel, err);
+  Transport transport(bus, platform);
+  MainCommands main(transport);
+  ASSERT_TRUE(transport.supportCheck());
+  EXPECT_EQ(main.testUnitReady(0, 4), kAscMediumNotPresent);
+  std::uint8_t revision[4] = {};
+  EXPECT_EQ(main.memoryRead(0, 4, revision), 1);
+  EXPECT_EQ(std::string(revision, revision + 4), "2.10");
+  std::uint8_t identity[32] = {};
+  EXPECT_EQ(main.inquiry(0, 5, identity), 0);
+  EXPECT_EQ(main.testUnitReady(0, 5), kSenseNotReadyRetry);  // no such device: not ready, try again
+}
+
+}  // namespace
+}  // namespace scsi::fakes
