@@ -1,0 +1,196 @@
+// The desktop services of the Qt back end: the user at the desk (no script), message boxes, cursor,
+// keyboard, locale, event waits and the single-instance rule, with their transcript lines.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <sstream>
+
+#include "platform/headless/headless_platform.h"
+#include "platform/locale_id.h"
+#include "platform/qt/qt_platform.h"
+#include "platform/qt/single_instance.h"
+#include "res/layouts.h"
+#include "test_dialogs.h"
+
+namespace platform::qt {
+namespace {
+
+using testing::RecordingDialog;
+
+std::vector<Json> lines(const std::ostringstream& out) {
+  std::vector<Json> result;
+  std::istringstream in(out.str());
+  for (std::string line; std::getline(in, line);) result.push_back(Json::parse(line));
+  return result;
+}
+
+// Runs `action` on the top modal window as soon as the event loop gets to it.
+void whenModal(std::function<void(QWidget*)> action) {
+  QTimer::singleShot(0, qApp, [action] {
+    QWidget* top = QApplication::activeModalWidget();
+    if (top)
+      action(top);
+    else
+      whenModal(action);  // not shown yet
+  });
+}
+
+TEST(QtDesk, UserClicksAndKeysReachNestedScreens) {
+  QtPlatform platform(QtOptions{nullptr, nullptr, {}, "0409", "updater-test-desk"});
+  struct Host : RecordingDialog {
+    using RecordingDialog::RecordingDialog;
+    std::function<void()> cancel;
+    void onCancel() override { cancel(); }
+  } host(platform, res::kLayoutNotice, "outer");
+  struct Inner : RecordingDialog {
+    using RecordingDialog::RecordingDialog;
+    void onCancel() override { endDialog(9); }
+  };
+  int innerResult = 0;
+  host.onInit = [](RecordingDialog&) {
+    whenModal([](QWidget* top) { QTest::mouseClick(top->findChild<QWidget*>("control-2"), Qt::LeftButton); });
+  };
+  host.cancel = [&] {
+    // The result layout has no cancel button; Escape still arrives as the cancel command.
+    Inner inner(platform, res::kLayoutResult, "inner");
+    whenModal([](QWidget* top) { QTest::keyClick(top, Qt::Key_Escape); });
+    innerResult = inner.doModal();
+    host.endDialog(4);
+  };
+  EXPECT_EQ(host.doModal(), 4);
+  EXPECT_EQ(innerResult, 9);
+}
+
+TEST(QtDesk, RealTimerFiresAndQuitEndsTheRun) {
+  QtPlatform platform(QtOptions{nullptr, nullptr, {}, "0409", "updater-test-desk"});
+  RecordingDialog dialog(platform, res::kLayoutTransfer);
+  dialog.onInit = [](RecordingDialog& d) { d.setTimer(3, 10); };
+  dialog.onTimerHook = [](RecordingDialog& d, int id) {
+    d.killTimer(id);
+    d.platform().requestQuit(0);
+  };
+  EXPECT_EQ(dialog.doModal(), -1);
+  EXPECT_EQ(dialog.seen, std::vector<std::string>{"timer 3"});
+}
+
+TEST(QtDesk, MessageBoxShowsCaptionTextAndIconUntilOk) {
+  QtPlatform platform(QtOptions{nullptr, nullptr, {}, "0409", "updater-test-desk"});
+  std::ostringstream out;
+  platform.setTranscript(Transcript(out, platform.clock()));
+  struct Seen {
+    QString caption, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int buttons = 0;
+  } seen;
+  whenModal([&](QWidget* top) {
+    auto* box = qobject_cast<QMessageBox*>(top);
+    ASSERT_NE(box, nullptr);
+    seen = {box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size())};
+    box->button(QMessageBox::Ok)->click();
+  });
+  platform.messageBox(nullptr, "Updater", "トレイをクローズしてください。\r\nClose the tray.", Icon::Stop);
+  EXPECT_EQ(seen.caption, QStringLiteral("Updater"));
+  EXPECT_EQ(seen.text, QStringLiteral("トレイをクローズしてください。\nClose the tray."));
+  EXPECT_EQ(seen.icon, QMessageBox::Critical);
+  EXPECT_EQ(seen.buttons, 1);
+  const auto written = lines(out);
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0]["ev"], "msgbox");
+  EXPECT_EQ(written[0]["icon"], "stop");
+  EXPECT_EQ(written[0]["text"], "トレイをクローズしてください。\r\nClose the tray.");
+
+  // After the end of the program is requested no box appears.
+  platform.requestQuit(0);
+  platform.messageBox(nullptr, "Updater", "never", Icon::Exclamation);
+  EXPECT_EQ(lines(out).back()["ev"], "quit");
+}
+
+TEST(QtServices, CursorKeysWaitsAndLocale) {
+  headless::QueueScript script;
+  headless::VirtualClock clock;
+  QtPlatform platform(QtOptions{&clock, &script, {}, "0411", "updater-test-services"});
+  std::ostringstream out;
+  platform.setTranscript(Transcript(out, platform.clock()));
+
+  platform.setCursor(CursorShape::Busy);
+  platform.setCursor(CursorShape::Busy);
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  platform.setCursor(CursorShape::Arrow);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the arrow restores every busy cursor";
+
+  platform.setKeys({true, true, true});
+  const KeyState held = platform.keyboard();
+  EXPECT_TRUE(held.shift && held.ctrl && held.alt);
+
+  auto event = platform.createEvent();
+  ASSERT_NE(event, nullptr);
+  event->wait(30000);
+  EXPECT_EQ(clock.nowMs(), 30000u);
+  EXPECT_TRUE(platform.clock().isVirtual());
+
+  EXPECT_EQ(platform.localeLanguageId(), "0411");
+  platform.setLocale({});
+  EXPECT_EQ(platform.localeLanguageId(), systemLanguageId());
+
+  std::vector<std::string> events;
+  for (const Json& line : lines(out)) events.push_back(line["ev"]);
+  EXPECT_EQ(events, (std::vector<std::string>{"cursor", "cursor", "cursor", "keys", "wait"}));
+  EXPECT_EQ(lines(out)[4]["t"], 0) << "the wait line is written when the wait starts";
+}
+
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(runtime.isValid());
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    saved = old ? old : "";
+    hadValue = old != nullptr;
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit().constData(), 1);
+  }
+  void TearDown() override {
+    if (hadValue)
+      ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    else
+      ::unsetenv("XDG_RUNTIME_DIR");
+  }
+  QTemporaryDir runtime;
+  std::string saved;
+  bool hadValue = false;
+};
+
+TEST_F(SingleInstanceTest, SecondStartAsksTheFirstToComeForward) {
+  int raised = 0;
+  SingleInstance first(QStringLiteral("updater-test-instance"));
+  ASSERT_TRUE(first.claim([&] { ++raised; }));
+  EXPECT_TRUE(first.lockPath().startsWith(runtime.path()));
+
+  SingleInstance second(QStringLiteral("updater-test-instance"));
+  EXPECT_FALSE(second.claim([] {}));
+  // The request arrives through the first instance's event loop.
+  for (int i = 0; i < 200 && raised == 0; ++i) QTest::qWait(10);
+  EXPECT_EQ(raised, 1);
+
+  // Another program name is another lock.
+  SingleInstance other(QStringLiteral("updater-test-other"));
+  EXPECT_TRUE(other.claim([] {}));
+}
+
+TEST_F(SingleInstanceTest, LockIsFreeAgainWhenTheFirstEnds) {
+  {
+    QtPlatform first(QtOptions{nullptr, nullptr, {}, "0409", "updater-test-release"});
+    ASSERT_TRUE(first.claimSingleInstance());
+  }
+  QtPlatform next(QtOptions{nullptr, nullptr, {}, "0409", "updater-test-release"});
+  EXPECT_TRUE(next.claimSingleInstance());
+}
+
+}  // namespace
+}  // namespace platform::qt
