@@ -61,17 +61,17 @@ int pagesOfKind(std::uint8_t kind) { return static_cast<int>(rangeOfKind(kind) /
 
 OpenStatus FirmwareImage::open(const std::string& name, FirmwareImage& out) {
   out = FirmwareImage{};
-  // The image is an entry of the current directory, nothing else: no paths, no links, and no FIFO
-  // or device is ever opened (opening one could block or disturb it).
+  // The image is an entry of the current directory, nothing else: no paths. A link to a regular file
+  // is followed as users expect; no FIFO or device is ever opened (opening one could block or disturb it).
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
       name.find('\0') != std::string::npos) {
     return OpenStatus::NotFound;
   }
   struct stat st {};
-  if (fstatat(AT_FDCWD, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !isRegular(st)) {
+  if (fstatat(AT_FDCWD, name.c_str(), &st, 0) != 0 || !isRegular(st)) {
     return OpenStatus::NotFound;
   }
-  const int fd = openat(AT_FDCWD, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY);
+  const int fd = openat(AT_FDCWD, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return OpenStatus::NotFound;
   // Check again what was actually opened: the entry may have changed since.
   if (fstat(fd, &st) != 0 || !isRegular(st)) {

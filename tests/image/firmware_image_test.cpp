@@ -223,8 +223,11 @@ TEST_F(FirmwareImageTest, OnlyARegularFileInTheCurrentDirectoryIsFound) {
   writeFile("dir/CDRFIRM.BIN", image::buildImage({}));
   EXPECT_EQ(FirmwareImage::open("dir/CDRFIRM.BIN", img), OpenStatus::NotFound);
   EXPECT_EQ(FirmwareImage::open((dir_ / "dir/CDRFIRM.BIN").string(), img), OpenStatus::NotFound);
+  // A link is followed to what it names: a regular file counts, a FIFO does not.
   std::filesystem::create_symlink("dir/CDRFIRM.BIN", "link");
-  EXPECT_EQ(FirmwareImage::open("link", img), OpenStatus::NotFound);
+  EXPECT_EQ(FirmwareImage::open("link", img), OpenStatus::Ok);
+  std::filesystem::create_symlink("fifo", "fifo-link");
+  EXPECT_EQ(FirmwareImage::open("fifo-link", img), OpenStatus::NotFound);
   EXPECT_EQ(FirmwareImage::open("", img), OpenStatus::NotFound);
 
   EXPECT_EQ(FirmwareImage::open("empty", img), OpenStatus::MappingError);
