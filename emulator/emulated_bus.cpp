@@ -38,11 +38,14 @@ EmulatedBus::~EmulatedBus() {
 }
 
 void EmulatedBus::setSupportInfo(std::uint8_t status, std::uint8_t adapters) {
-  support_ = static_cast<std::uint32_t>(status) << 8 | adapters;
+  supportStatus_ = status;
+  adapters_ = adapters;
+  adaptersSet_ = true;
 }
 
 EmulatedDrive& EmulatedBus::addDrive(DriveConfig config) {
   const std::uint8_t a = config.adapter, t = config.target;
+  if (!adaptersSet_ && a >= adapters_ && a < 0xFF) adapters_ = static_cast<std::uint8_t>(a + 1);
   auto drive = std::make_unique<EmulatedDrive>(std::move(config), [this](const std::string& text) { report(text); });
   for (auto& d : drives_) {
     if (d->config().adapter == a && d->config().target == t) {
@@ -67,7 +70,7 @@ void EmulatedBus::report(const std::string& text) {
   if (onViolation_) onViolation_(text);
 }
 
-std::uint32_t EmulatedBus::supportInfo() { return support_; }
+std::uint32_t EmulatedBus::supportInfo() { return static_cast<std::uint32_t>(supportStatus_) << 8 | adapters_; }
 
 bool EmulatedBus::nextSignalFails() {
   if (std::find(failSignalNumbers_.begin(), failSignalNumbers_.end(), signalCreations_) != failSignalNumbers_.end())
@@ -121,7 +124,7 @@ void EmulatedBus::send(scsi::ScsiRequest& request) {
   if (dataOut) entry.dataOutSum = byteSum(request.buffer, request.length);
 
   EmulatedDrive* target = nullptr;
-  if (request.lun == 0 && request.adapter < (support_ & 0xFF) && cdbLength > 0) {
+  if (request.lun == 0 && request.adapter < adapters_ && cdbLength > 0) {
     target = drive(request.adapter, request.target);
   }
   Reply reply;

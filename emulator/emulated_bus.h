@@ -31,7 +31,9 @@ class EmulatedBus : public scsi::PassThrough {
   EmulatedBus(const EmulatedBus&) = delete;
   EmulatedBus& operator=(const EmulatedBus&) = delete;
 
-  // Support query: status (1 = usable) and number of host adapters. Default 1 and 1.
+  // Support query: status (1 = usable) and number of host adapters. Until set, the status is 1 and
+  // the adapters are enough for the drives added (at least one). Adapters beyond the count reported
+  // hold no drives.
   void setSupportInfo(std::uint8_t status, std::uint8_t adapters);
 
   // Drives live as long as the bus. A second drive at the same address replaces the first.
@@ -79,7 +81,9 @@ class EmulatedBus : public scsi::PassThrough {
   bool nextSignalFails();
 
   platform::Clock& clock_;
-  std::uint32_t support_ = 0x0101;
+  std::uint8_t supportStatus_ = 1;
+  std::uint8_t adapters_ = 1;
+  bool adaptersSet_ = false;
   std::deque<std::unique_ptr<EmulatedDrive>> drives_;
   std::vector<Pending> pending_;
   std::vector<EmulatedSignal*> signals_;  // alive, to be let go when the bus goes first

@@ -121,16 +121,22 @@ TEST(DriveCommands, AnAddressWithoutADriveEndsAtOnceWithNoDevice) {
   }
 }
 
-TEST(DriveCommands, AdaptersBeyondTheSupportCountHaveNoDrives) {
+TEST(DriveCommands, TheReportedAdaptersHoldTheDrives) {
   Host host;
+  EXPECT_EQ(host.bus.supportInfo(), 0x0101u);
   DriveConfig config;
-  config.adapter = 1;
+  config.adapter = 2;
   host.bus.addDrive(config);
+  EXPECT_EQ(host.bus.supportInfo(), 0x0103u) << "enough adapters for the drives added";
   scsi::ScsiRequest r;
-  EXPECT_EQ(host.run(r, {0x1E, 0, 0, 0, 0, 0}, Dir::None, nullptr, 0, 1000, 1, 2).status, 0x82);
+  EXPECT_EQ(host.run(r, {0x1E, 0, 0, 0, 0, 0}, Dir::None, nullptr, 0, 1000, 2, 2).status, 1);
+
+  // A layer that reports fewer adapters than there are drives: the others are out of reach.
   host.bus.setSupportInfo(1, 2);
   EXPECT_EQ(host.bus.supportInfo(), 0x0102u);
-  EXPECT_EQ(host.run(r, {0x1E, 0, 0, 0, 0, 0}, Dir::None, nullptr, 0, 1000, 1, 2).status, 1);
+  EXPECT_EQ(host.run(r, {0x1E, 0, 0, 0, 0, 0}, Dir::None, nullptr, 0, 1000, 2, 2).status, 0x82);
+  host.bus.setSupportInfo(0, 0);
+  EXPECT_EQ(host.bus.supportInfo(), 0u);
 }
 
 TEST(DriveCommands, MemoryReadsTheRevisionAndTheDownloadState) {
