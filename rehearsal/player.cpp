@@ -7,29 +7,25 @@
 
 namespace rehearsal {
 
-res::Catalogue catalogueFor(const Scenario& scenario) {
-  res::Catalogue catalogue = res::Catalogue::builtIn();
+void applyCatalogue(const Scenario& scenario, res::Catalogue& catalogue) {
   for (int id : scenario.removedRows) catalogue.removeRow(id);
   for (const auto& [id, text] : scenario.rows) catalogue.setRow(id, text);
   for (int id : scenario.removedTerms) catalogue.removeTerms(id);
   for (const auto& [id, bytes] : scenario.terms) catalogue.setTerms(id, bytes);
-  return catalogue;
 }
 
-std::unique_ptr<emulator::EmulatedBus> busFor(const Scenario& scenario, platform::Clock& clock) {
-  auto bus = std::make_unique<emulator::EmulatedBus>(clock);
-  bus->setSupportInfo(static_cast<std::uint8_t>(scenario.supportStatus), static_cast<std::uint8_t>(scenario.adapters));
-  for (const auto& drive : scenario.drives) bus->addDrive(drive.config);
-  bus->setStrict(scenario.strict);
-  if (scenario.signalFailures) bus->failSignalCreations(scenario.signalFailures);
-  for (auto n : scenario.failedSignalNumbers) bus->failSignalCreationNumber(n);
-  return bus;
+void configureBus(const Scenario& scenario, emulator::EmulatedBus& bus) {
+  bus.setSupportInfo(static_cast<std::uint8_t>(scenario.supportStatus), static_cast<std::uint8_t>(scenario.adapters));
+  for (const auto& drive : scenario.drives) bus.addDrive(drive.config);
+  bus.setStrict(scenario.strict);
+  if (scenario.signalFailures) bus.failSignalCreations(scenario.signalFailures);
+  for (auto n : scenario.failedSignalNumbers) bus.failSignalCreationNumber(n);
 }
 
 Rehearsal::Rehearsal(const Scenario& scenario, std::ostream& out, std::ostream& err, PlayOptions options)
     : scenario_(scenario),
       err_(err),
-      catalogue_(catalogueFor(scenario)),
+      catalogue_(res::Catalogue::builtIn()),
       work_(options.workParent),
       tap_(out, [this](const std::string& screen, bool open) { script_.onScreen(screen, open); }),
       script_(scenario, UserWorld{
@@ -42,7 +38,11 @@ Rehearsal::Rehearsal(const Scenario& scenario, std::ostream& out, std::ostream& 
                               if (platform_) platform_->clock().sleep(ms);
                             },
                         }) {
-  if (options.keepWorkDir) work_.keep();
+  applyCatalogue(scenario, catalogue_);
+  if (options.keepWorkDir) {
+    work_.keep();
+    err_ << "updater-rehearse: the working directory is " << work_.path().string() << '\n';
+  }
 }
 
 Rehearsal::~Rehearsal() = default;
@@ -95,7 +95,8 @@ int Rehearsal::run(platform::Platform& platform) {
     err_ << "updater-rehearse: cannot enter " << work_.path().string() << '\n';
     return kExitNotPlayable;
   }
-  bus_ = busFor(scenario_, platform.clock());
+  bus_ = std::make_unique<emulator::EmulatedBus>(platform.clock());
+  configureBus(scenario_, *bus_);
   bus_->setViolationHandler([this](const std::string& text) {
     platform_->transcript().write("violation", {{"text", text}});
   });

@@ -22,10 +22,10 @@ inline constexpr int kExitRanToEnd = 0;
 inline constexpr int kExitNotPlayable = 1;
 inline constexpr int kExitBadScenario = 2;
 
-// The built-in catalogue with the scenario's rows and terms texts replaced or removed.
-res::Catalogue catalogueFor(const Scenario& scenario);
-// The scenario's SCSI layer and drives on `clock` (for `updater --emulate=SCENARIO` too).
-std::unique_ptr<emulator::EmulatedBus> busFor(const Scenario& scenario, platform::Clock& clock);
+// The scenario's rows and terms texts replaced or removed in `catalogue`.
+void applyCatalogue(const Scenario& scenario, res::Catalogue& catalogue);
+// The scenario's SCSI layer answer, drives, strict mode and signal failures on `bus`.
+void configureBus(const Scenario& scenario, emulator::EmulatedBus& bus);
 
 struct PlayOptions {
   std::filesystem::path workParent;  // where the scratch directory is made (default: temporary folder)

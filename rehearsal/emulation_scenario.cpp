@@ -1,0 +1,22 @@
+// `updater --emulate=SCENARIO`: the scenario's SCSI layer, drives and catalogue changes, without the
+// scripted user or the working-directory files (the real program runs where it was started).
+#include "app/emulation_scenario.h"
+
+#include "rehearsal/player.h"
+
+namespace app {
+
+bool loadEmulationScenario(const std::string& path, emulator::EmulatedBus& bus, res::Catalogue& catalogue,
+                           std::string& error) {
+  auto loaded = rehearsal::loadScenario(path);
+  if (auto* problem = std::get_if<rehearsal::ScenarioError>(&loaded)) {
+    error = path + ": " + problem->text();
+    return false;
+  }
+  const auto& scenario = std::get<rehearsal::Scenario>(loaded);
+  rehearsal::configureBus(scenario, bus);
+  rehearsal::applyCatalogue(scenario, catalogue);
+  return true;
+}
+
+}  // namespace app
