@@ -1,0 +1,69 @@
+// updater: the program on the desktop. Qt windows over the Linux SCSI generic driver, or over an
+// emulated bus with --emulate.
+#include <QApplication>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "app/command_line.h"
+#include "app/first_screen_probe.h"
+#include "app/program.h"
+#include "emulator/emulated_bus.h"
+#include "platform/qt/qt_platform.h"
+#include "platform/transcript.h"
+#include "res/catalogue.h"
+#include "scsi/sg/sg_pass_through.h"
+#include "scsi/sg/system_calls.h"
+
+#ifdef UPDATER_HAVE_SCENARIOS
+#include "app/emulation_scenario.h"
+#endif
+
+int main(int argc, char** argv) {
+  int exitCode = 0;
+  std::optional<app::CommandLine> line = app::parseCommandLine(argc, argv, std::cout, std::cerr, exitCode);
+  if (!line) return exitCode;
+
+#ifndef UPDATER_HAVE_SCENARIOS
+  if (!line->scenario.empty()) {
+    std::cerr << "updater: --emulate=SCENARIO is not supported yet; use --emulate alone\n";
+    return 2;
+  }
+#endif
+
+  QApplication application(argc, argv);
+  platform::qt::QtPlatform platform;
+
+  // A transcript of the run, when asked for: what the screens showed and every command sent.
+  std::ofstream transcriptFile;
+  if (const char* path = std::getenv("UPDATER_TRANSCRIPT"); path && *path) {
+    transcriptFile.open(path, std::ios::out | std::ios::trunc);
+    if (transcriptFile) platform.setTranscript(platform::Transcript(transcriptFile, platform.clock()));
+  }
+
+  app::FirstScreenProbe probe(platform);
+  probe.installIfRequested();
+
+  res::Catalogue catalogue = res::Catalogue::builtIn();
+  std::unique_ptr<scsi::PassThrough> passThrough;
+  if (line->emulate) {
+    auto bus = std::make_unique<emulator::EmulatedBus>(platform.clock());
+    if (line->scenario.empty()) {
+      bus->addDrive(emulator::DriveConfig{});  // KOLVAR KV930 at 0:2, revision 1000, empty, closed
+    } else {
+#ifdef UPDATER_HAVE_SCENARIOS
+      std::string error;
+      if (!app::loadEmulationScenario(line->scenario, *bus, catalogue, error)) {
+        std::cerr << "updater: " << line->scenario << ": " << error << '\n';
+        return 2;
+      }
+#endif
+    }
+    passThrough = std::move(bus);
+  } else {
+    passThrough = std::make_unique<scsi::sg::SgPassThrough>(platform.clock(), scsi::sg::realSystemCalls(),
+                                                            std::cerr);
+  }
+
+  return app::runProgram(platform, *passThrough, catalogue);
+}
