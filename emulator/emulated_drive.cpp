@@ -169,7 +169,8 @@ Reply EmulatedDrive::inquiry(const Command& command) const {
   std::copy(product_.begin(), product_.end(), data.begin() + 16);
   const auto rev = revision();
   std::copy(rev.begin(), rev.end(), data.begin() + 32);
-  data.resize(std::min<std::size_t>(command.cdb[4], kInquiryLength));
+  const std::size_t allocation = static_cast<std::size_t>(command.cdb[3]) << 8 | command.cdb[4];
+  data.resize(std::min(allocation, kInquiryLength));
   Reply r;
   r.data = std::move(data);
   return r;
