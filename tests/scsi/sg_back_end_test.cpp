@@ -383,9 +383,14 @@ TEST(SgExecution, ThroughTheCommandSet) {
   std::uint8_t revision[4] = {};
   EXPECT_EQ(main.memoryRead(0, 4, revision), 1);
   EXPECT_EQ(std::string(revision, revision + 4), "2.10");
+  // An address without a device answers at once: no time passes, nothing reaches the driver.
+  const std::uint64_t before = kernel.monotonicMs();
+  const std::size_t sent = kernel.submitted().size();
   std::uint8_t identity[32] = {};
   EXPECT_EQ(main.inquiry(0, 5, identity), 0);
   EXPECT_EQ(main.testUnitReady(0, 5), kSenseNotReadyRetry);  // no such device: not ready, try again
+  EXPECT_EQ(kernel.monotonicMs(), before);
+  EXPECT_EQ(kernel.submitted().size(), sent);
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ TEST(RequestRecord, OnlyTheCdbBytesOfItsLengthAreWritten) {
   EXPECT_EQ(r.signal, nullptr);  // the released signal is not left behind in the record
 }
 
-TEST(Transcript, OneLinePerCommandWithWhatWentOutAndCameBack) {
+TEST(CommandTranscript, OneLinePerCommandWithWhatWentOutAndCameBack) {
   Rig rig;
   std::uint8_t revision[4] = {};
   rig.bus.script(afterWait(done({'1', '.', '0', 'A'}), 40));
@@ -177,7 +177,7 @@ TEST(Transcript, OneLinePerCommandWithWhatWentOutAndCameBack) {
             R"("timeout":1000,"status":null,"signal":false})");
 }
 
-TEST(Transcript, UpdateStatusChangesReachTheObserver) {
+TEST(CommandTranscript, UpdateStatusChangesReachTheObserver) {
   Rig rig;
   std::vector<int> seen;
   rig.status.setObserver([&](std::uint8_t v) { seen.push_back(v); });
