@@ -1,0 +1,349 @@
+// The Update command: the selection, the version decision, the media loop, the cancelled transfer,
+// the verification and the image that changed under the program.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/update/update_rig.h"
+
+namespace {
+
+using emulator::DriveConfig;
+using emulator::field;
+using image::ImageClass;
+using rig::Rig;
+namespace cdb = rig::cdb;
+
+DriveConfig drive(std::string_view revision = "1000") {
+  DriveConfig d;
+  d.revision = field<4>(revision, 0);
+  return d;
+}
+
+std::size_t count(const std::vector<std::string>& cdbs, const std::string& c) {
+  std::size_t n = 0;
+  for (const std::string& s : cdbs) n += s == c;
+  return n;
+}
+
+TEST(UpdateCommand, NothingSelectedOnlyAsksForASelection) {
+  Rig r;
+  r.bus.addDrive(drive());
+  // No image at all: the command must not get as far as opening it.
+  std::size_t mark = 0;
+  r.script.then("main", rig::command(1), [&] {
+    mark = r.lineCount();
+    r.current->state().updateStatus.set(12);
+  });
+  r.script.then("main", rig::escape());
+  auto dlg = r.run(ImageClass::Image256K);
+  EXPECT_EQ(r.messageBoxes(), std::vector<std::string>{"Please click the \"Update\" button after selecting the drive."});
+  EXPECT_TRUE(r.cdbs(mark).empty());
+  EXPECT_EQ(dlg->state().updateStatus.value(), 0);
+  EXPECT_EQ(r.screensOpened(), std::vector<std::string>{"main"});
+}
+
+TEST(UpdateCommand, VersionDecision) {
+  struct Case {
+    const char* name;
+    std::string imageVersion, driveRevision;
+    platform::KeyState keys;
+    bool updates;
+  };
+  const Case cases[] = {
+      {"newer image", "2KQ9", "1000", {}, true},
+      {"equal version", "2KQ9", "2KQ9", {}, false},
+      {"equal version, Shift+Alt", "2KQ9", "2KQ9", {true, false, true}, true},
+      {"equal version, Shift only", "2KQ9", "2KQ9", {true, false, false}, false},
+      {"equal version, Alt only", "2KQ9", "2KQ9", {false, false, true}, false},
+      {"older image", "1000", "2KQ9", {}, false},
+      {"older image, Shift+Alt", "1000", "2KQ9", {true, false, true}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    r.image(ImageClass::Image256K, c.imageVersion);
+    DriveConfig d = drive(c.driveRevision);
+    d.postUpdateRevision = field<4>("2KQ9");
+    r.bus.addDrive(d);
+    std::size_t mark = 0;
+    r.pressUpdate(&mark, 0, [&] { r.platform.setKeys(c.keys); });
+    if (c.updates) {
+      r.script.click("transfer", 1).click("result", 1);
+    } else {
+      r.script.then("main", rig::escape());
+    }
+    auto dlg = r.run(ImageClass::Image256K);
+    if (c.updates) {
+      EXPECT_EQ(r.screensOpened(), (std::vector<std::string>{"main", "transfer", "result"}));
+      EXPECT_EQ(dlg->state().updateStatus.value(), 0);
+      EXPECT_TRUE(r.messageBoxes().empty());
+    } else {
+      EXPECT_EQ(r.messageBoxes(), std::vector<std::string>{"The selected drive's firmware is the latest version!"});
+      EXPECT_EQ(r.screensOpened(), std::vector<std::string>{"main"});
+      // Back to a fresh list: every address probed again, focus on Cancel.
+      const std::vector<std::string> after = r.cdbs(mark);
+      EXPECT_EQ(count(after, cdb::kInquiry), 28u);
+      EXPECT_EQ(after.size(), 28u * 3 + 1);  // the scan and the one memory read of the drive found
+      EXPECT_EQ(r.driveList().size(), 1u);
+    }
+  }
+}
+
+TEST(UpdateCommand, MediaLoop) {
+  struct Case {
+    const char* name;
+    bool medium, trayOpen;
+    // What the user does at each message box (by its index).
+    std::function<void(emulator::EmulatedDrive&, int)> atBox;
+    std::vector<std::string> boxes;
+    std::vector<std::uint32_t> waits;
+    std::string commands;  // U: TEST UNIT READY, T: the tray query
+  };
+  const Case cases[] = {
+      {"empty and closed", false, false, {}, {}, {}, "UUTUU"},
+      {"disc taken out after the message", true, false,
+       [](emulator::EmulatedDrive& d, int) { d.setMedium(false); }, {"Please take out the media."}, {3000},
+       "UUTUU" "UUT" "UUTUU"},
+      {"tray open at the first check", false, true, [](emulator::EmulatedDrive& d, int) { d.setTrayOpen(false); },
+       {"Close the tray."}, {}, "UUT" "UUTUU"},
+      {"disc taken out with the tray left open, then closed", true, false,
+       [](emulator::EmulatedDrive& d, int i) {
+         if (i == 0) {
+           d.setMedium(false);
+           d.setTrayOpen(true);
+         } else {
+           d.setTrayOpen(false);
+         }
+       },
+       {"Please take out the media.", "Close the tray."}, {3000}, "UUTUU" "UUT" "UUT" "UUTUU"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    r.image(ImageClass::Image256K);
+    DriveConfig cfg = drive();
+    cfg.medium = c.medium;
+    cfg.trayOpen = c.trayOpen;
+    emulator::EmulatedDrive& d = r.bus.addDrive(cfg);
+    r.script.messageBoxHook = [&](int i, std::string_view) {
+      if (c.atBox) c.atBox(d, i);
+    };
+    std::size_t mark = 0;
+    r.pressUpdate(&mark);
+    r.script.then("transfer", rig::escape());
+    r.script.then("main", rig::escape());
+    r.run(ImageClass::Image256K);
+    EXPECT_EQ(r.messageBoxes(), c.boxes);
+    std::vector<std::uint32_t> waits;
+    for (const rig::Json& j : r.events("wait")) waits.push_back(j["ms"]);
+    EXPECT_EQ(waits, c.waits);
+    std::string commands;
+    for (const std::string& sent : r.cdbs(mark)) {
+      if (sent == cdb::kAllowRemoval) break;  // the transfer was cancelled: it sent nothing
+      commands += sent == cdb::kTestUnitReady ? "U" : sent == cdb::kStatusQuery ? "T" : "?";
+    }
+    EXPECT_EQ(commands, c.commands);
+    // Every box comes before the transfer screen opens.
+    EXPECT_EQ(r.screensOpened(), (std::vector<std::string>{"main", "transfer"}));
+    for (const rig::Json& j : r.events("msgbox")) EXPECT_LT(j["t"], r.opened("transfer")["t"]);
+  }
+}
+
+TEST(UpdateCommand, UnexpectedTrayAnswersPauseASecondInTheCommandButNotInTheTransfer) {
+  Rig r;
+  r.image(ImageClass::Image256K);
+  DriveConfig d = drive();
+  emulator::Outcome notReady;
+  notReady.asc = 0x04;
+  // The first vendor status query of the Update command and the first one of the transfer.
+  d.faults.push_back({0xCB, 1, notReady});
+  d.faults.push_back({0xCB, 3, notReady});
+  r.bus.addDrive(d);
+  r.pressUpdate();
+  r.script.click("transfer", 1).click("result", 1);
+  auto dlg = r.run(ImageClass::Image256K);
+  std::vector<std::uint32_t> waits;
+  for (const rig::Json& j : r.events("wait")) waits.push_back(j["ms"]);
+  EXPECT_EQ(waits, (std::vector<std::uint32_t>{1000, 3000}));  // the 3000 ms is the settle after the pages
+  EXPECT_EQ(dlg->state().updateStatus.value(), 0);
+}
+
+TEST(UpdateCommand, DiscInsertedBeforeProceedIsCaughtByTheTransfer) {
+  Rig r;
+  r.image(ImageClass::Image256K);
+  emulator::EmulatedDrive& d = r.bus.addDrive(drive());
+  r.script.messageBoxHook = [&](int, std::string_view) { d.setMedium(false); };
+  r.pressUpdate();
+  r.script.then("transfer", rig::command(1), [&] { d.setMedium(true); });
+  r.script.click("result", 1);
+  auto dlg = r.run(ImageClass::Image256K);
+  ASSERT_EQ(r.messageBoxes(), std::vector<std::string>{"Please take out the media."});
+  const std::uint64_t boxAt = r.events("msgbox")[0]["t"];
+  EXPECT_GT(boxAt, r.opened("transfer")["t"].get<std::uint64_t>());
+  EXPECT_EQ(r.events("wait")[0]["ms"], 3000);
+  EXPECT_EQ(dlg->state().updateStatus.value(), 0);
+}
+
+TEST(UpdateCommand, CancelledTransferAllowsRemovalAndRescans) {
+  Rig r;
+  r.image(ImageClass::Image256K);
+  r.bus.addDrive(drive());
+  std::size_t mark = 0;
+  r.pressUpdate(&mark);
+  r.script.then("transfer", rig::enter());
+  std::uint8_t kindAfter = 99;
+  int focusAfter = 0;
+  r.script.then("main", rig::escape(), [&] {
+    kindAfter = r.current->state().kind[0];
+    focusAfter = r.current->focus();
+  });
+  r.run(ImageClass::Image256K);
+  const std::vector<std::string> after = r.cdbs(mark);
+  ASSERT_GE(after.size(), 6u);
+  EXPECT_EQ(after[5], cdb::kAllowRemoval);  // right after the Update command's media loop
+  EXPECT_EQ(count(after, cdb::kInquiry), 28u);
+  EXPECT_EQ(kindAfter, 240);  // the rescan writes the kind code anew
+  EXPECT_EQ(focusAfter, app::main_ids::kCancel);
+  EXPECT_EQ(r.screensOpened(), (std::vector<std::string>{"main", "transfer"}));
+  EXPECT_EQ(r.events("quit").size(), 1u);  // only the Escape on the main screen
+}
+
+TEST(UpdateCommand, RescanThatFindsNothingLeavesAnEmptyList) {
+  Rig r;
+  r.image(ImageClass::Image256K);
+  emulator::EmulatedDrive& d = r.bus.addDrive(drive("2KQ9"));
+  r.script.messageBoxHook = [&](int, std::string_view) { d.vanish(); };
+  r.pressUpdate();
+  bool quitBefore = true;
+  r.script.then("main", rig::escape(), [&] { quitBefore = r.platform.quitRequested(); });
+  auto dlg = r.run(ImageClass::Image256K);
+  EXPECT_FALSE(quitBefore);
+  EXPECT_TRUE(r.driveList().empty());
+  EXPECT_EQ(dlg->state().driveCount, 0);
+  EXPECT_EQ(r.messageBoxes().size(), 1u);  // no message for the empty rescan
+}
+
+TEST(UpdateCommand, Verification) {
+  struct Case {
+    const char* name;
+    bool override;  // equal versions with Shift+Alt: the whole vendor and product count
+    std::function<void(DriveConfig&)> stage;
+    std::uint8_t status;
+  };
+  emulator::Outcome refused;
+  refused.asc = 0x25;
+  const Case cases[] = {
+      {"expected identity and revision", false, [](DriveConfig&) {}, 0},
+      {"another revision", false, [](DriveConfig& d) { d.postUpdateRevision = field<4>("2KQ8"); }, 221},
+      {"vendor differs after its fourth letter", false,
+       [](DriveConfig& d) { d.postUpdateVendor = field<8>("KOLVAX"); }, 0},
+      {"vendor differs after its fourth letter, override", true,
+       [](DriveConfig& d) { d.postUpdateVendor = field<8>("KOLVAX"); }, 221},
+      {"product differs at its eighth place", false,
+       [](DriveConfig& d) { d.postUpdateProduct = field<16>("KV930  X"); }, 0},
+      {"product differs at its eighth place, override", true,
+       [](DriveConfig& d) { d.postUpdateProduct = field<16>("KV930  X"); }, 221},
+      {"another model and revision", false,
+       [](DriveConfig& d) {
+         d.postUpdateProduct = field<16>("KV931");
+         d.postUpdateRevision = field<4>("2KQ8");
+       },
+       221},
+      // The buffers still hold the right revision and identity from the scan: a drive that does not
+      // answer must not pass for updated.
+      {"the revision read fails", true, [&](DriveConfig& d) { d.faults.push_back({0xBC, 3, refused}); }, 221},
+      {"the inquiry fails", true, [&](DriveConfig& d) { d.faults.push_back({0x12, 4, refused}); }, 221},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    r.image(ImageClass::Image256K);
+    DriveConfig d = drive(c.override ? "2KQ9" : "1000");
+    d.postUpdateRevision = field<4>("2KQ9");
+    c.stage(d);
+    r.bus.addDrive(d);
+    if (c.override) r.platform.setKeys({true, false, true});
+    r.pressUpdate();
+    r.script.click("transfer", 1).click("result", 1);
+    auto dlg = r.run(ImageClass::Image256K);
+    EXPECT_EQ(dlg->state().updateStatus.value(), c.status);
+    EXPECT_EQ(r.opened("result")["controls"]["1006"], c.status == 0 ? "  Ver." + std::string(c.override ? "2.KQ" : "1.00") + "-->Ver.2.KQ  " : "Error code 0xdd");
+  }
+}
+
+TEST(UpdateCommand, ImageChangedSinceStartUp) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::string box;
+  };
+  const auto replaceWith = [](std::vector<std::uint8_t> bytes) { return [bytes] { rig::writeImage(bytes); }; };
+  std::vector<std::uint8_t> badIdentity = rig::imageOf(ImageClass::Image256K);
+  badIdentity[image::kOffsetVendor] = 'X';
+  std::vector<std::uint8_t> shortImage = rig::imageOf(ImageClass::Image256K);
+  shortImage.resize(image::kSize256K - 1);
+  const Case cases[] = {
+      {"removed", [] { std::filesystem::remove("CDRFIRM.BIN"); }, "The firmware file was not found."},
+      {"another class", replaceWith(rig::imageOf(ImageClass::Image512K)), "The firmware file was not found."},
+      {"another identity", replaceWith(badIdentity), "The firmware file was not found."},
+      {"too short", replaceWith(shortImage), "The firmware file was not found."},
+      {"empty", replaceWith({}), "File mapping error!"},
+  };
+  for (const Case& c : cases) {
+    {
+      SCOPED_TRACE(std::string(c.name) + " before Update");
+      Rig r;
+      r.image(ImageClass::Image256K);
+      r.bus.addDrive(drive());
+      std::size_t mark = 0;
+      r.pressUpdate(&mark, 0, c.change);
+      r.run(ImageClass::Image256K);
+      EXPECT_EQ(r.messageBoxes(), std::vector<std::string>{c.box});
+      EXPECT_TRUE(r.cdbs(mark).empty());
+      EXPECT_EQ(r.screensOpened(), std::vector<std::string>{"main"});
+      EXPECT_EQ(r.events("quit").size(), 1u);
+    }
+    {
+      SCOPED_TRACE(std::string(c.name) + " before Proceed");
+      Rig r;
+      r.image(ImageClass::Image256K);
+      r.bus.addDrive(drive());
+      std::size_t mark = 0;
+      r.pressUpdate(&mark);
+      r.script.then("transfer", rig::command(1), c.change);
+      r.run(ImageClass::Image256K);
+      EXPECT_EQ(r.messageBoxes(), std::vector<std::string>{c.box});
+      // Both media loops, then only the allowed removal: no page, no verification, no result screen.
+      std::vector<std::string> expected;
+      for (int loop = 0; loop < 2; ++loop)
+        for (const std::string& s : {cdb::kTestUnitReady, cdb::kTestUnitReady, cdb::kStatusQuery,
+                                     cdb::kTestUnitReady, cdb::kTestUnitReady})
+          expected.push_back(s);
+      expected.push_back(cdb::kAllowRemoval);
+      EXPECT_EQ(r.cdbs(mark), expected);
+      EXPECT_EQ(r.screensOpened(), (std::vector<std::string>{"main", "transfer"}));
+      EXPECT_EQ(r.events("quit").size(), 1u);
+    }
+  }
+}
+
+TEST(UpdateCommand, AnotherImageOfTheSameClassIsSentAsFound) {
+  // Replaced before Proceed by another good image: the transfer sends what it finds, and the bytes it
+  // sums are the bytes it sends.
+  Rig r;
+  r.image(ImageClass::Image256K);
+  r.bus.addDrive(drive());
+  image::ImageSpec other;
+  other.seed = 7;
+  r.pressUpdate();
+  r.script.then("transfer", rig::command(1), [&] { rig::writeImage(image::buildImage(other)); });
+  r.script.click("result", 1);
+  auto dlg = r.run(ImageClass::Image256K);
+  EXPECT_EQ(dlg->state().updateStatus.value(), 0);
+  EXPECT_TRUE(r.bus.violations().empty());
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+#pragma once
+// A program run for the scan and update tests: the headless platform with a scripted user, the real
+// transport and command forms over the emulated bus, the built-in catalogue, an image file in a
+// private working directory, and the main dialog with its start-up state set directly (the start-up
+// screens are not part of these tests).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/drive_select_dlg.h"
+#include "app/services.h"
+#include "emulator/emulated_bus.h"
+#include "image/firmware_image.h"
+#include "image/synthetic_image.h"
+#include "platform/headless/headless_platform.h"
+#include "res/catalogue.h"
+#include "scsi/commands.h"
+#include "scsi/transport.h"
+
+namespace rig {
+
+// CDBs as the transcript writes them.
+namespace cdb {
+inline const std::string kTestUnitReady = "00 00 00 00 00 00";
+inline const std::string kInquiry = "12 00 00 00 20 00";
+inline const std::string kStatusQuery = "CB 00 00 00 00 00 00 00 00 00";
+inline const std::string kMechanismStatus = "BD 00 00 00 00 00 00 00 00 08 00 00";
+inline const std::string kPreparation = "BD 00 55 50 44 54 45 00 00 00 00 00";
+inline const std::string kRevisionRead = "BC 00 00 04 FF C8 00 04 00 00 00 00";
+inline const std::string kStateRead90 = "BC 00 00 00 00 90 00 02 00 00 00 00";
+inline const std::string kStateRead91 = "BC 00 00 00 00 91 00 02 00 00 00 00";
+inline const std::string kSwitchOn = "FE 01 00 00 00 00 00 00 00 00 00 00";
+inline const std::string kSwitchOff = "FE 00 00 00 00 00 00 00 00 00 00 00";
+inline const std::string kSelfTest = "1D 04 00 00 00 00";
+inline const std::string kAllowRemoval = "1E 00 00 00 00 00";
+}  // namespace cdb
+
+using platform::Json;
+using platform::UserInput;
+
+inline UserInput command(int id) { return {UserInput::Command, id}; }
+inline UserInput enter() { return {UserInput::Enter, 0}; }
+inline UserInput escape() { return {UserInput::Escape, 0}; }
+
+// A fresh working directory for one run; the image file lives there.
+class WorkDir {
+ public:
+  WorkDir() {
+    char tpl[] = "/tmp/updater-g-XXXXXX";
+    dir_ = mkdtemp(tpl);
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  ~WorkDir() {
+    std::filesystem::current_path(previous_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  WorkDir(const WorkDir&) = delete;
+  WorkDir& operator=(const WorkDir&) = delete;
+
+ private:
+  std::filesystem::path dir_, previous_;
+};
+
+inline void writeImage(const std::vector<std::uint8_t>& bytes) {
+  ASSERT_EQ(image::writeImageFile("CDRFIRM.BIN", bytes, true), "");
+}
+inline std::vector<std::uint8_t> imageOf(image::ImageClass c, std::string version = "2KQ9") {
+  image::ImageSpec spec;
+  spec.size = c == image::ImageClass::Image512K ? image::kSize512K : image::kSize256K;
+  spec.version = std::move(version);
+  spec.p0 = 0x5A;
+  spec.p1 = 0xA5;
+  if (c == image::ImageClass::Image256KPrep) spec.product = "RQ-1400";
+  return image::buildImage(spec);
+}
+
+// The queue script, with a hook on every keyboard read (the keys may change between reads).
+class Script : public platform::headless::QueueScript {
+ public:
+  std::function<void(int readIndex)> keyboardHook;
+  void onKeyboardRead() override {
+    if (keyboardHook) keyboardHook(reads_);
+    ++reads_;
+  }
+
+ private:
+  int reads_ = 0;
+};
+
+// The main dialog with the start-up state that the initialisation would have left, then the scan.
+class MainDialog : public app::CDriveSelectDlg {
+ public:
+  MainDialog(app::Services& s, image::ImageClass c, int language)
+      : app::CDriveSelectDlg(s), class_(c), language_(language) {}
+  bool found = false;
+
+ protected:
+  bool onInitDialog() override {
+    app::ProgramState& st = state();
+    st.language = language_;
+    st.image512K = class_ == image::ImageClass::Image512K;
+    st.image256KPrep = class_ == image::ImageClass::Image256KPrep;
+    st.image256K = class_ == image::ImageClass::Image256K;
+    found = ScanDrives();
+    setFocus(app::main_ids::kCancel);
+    return false;
+  }
+
+ private:
+  image::ImageClass class_;
+  int language_;
+};
+
+struct Rig {
+  WorkDir dir;
+  Script script;
+  platform::headless::HeadlessPlatform platform{script};
+  std::ostringstream out;
+  emulator::EmulatedBus bus{platform.clock()};
+  scsi::Transport transport{bus, platform};
+  scsi::MainCommands mainCommands{transport};
+  scsi::TransferCommands transferCommands{transport};
+  res::Catalogue catalogue = res::Catalogue::builtIn();
+  app::Services services{platform, transport, mainCommands, transferCommands, catalogue};
+
+  Rig() {
+    platform.setTranscript(platform::Transcript(out, platform.clock()));
+    bus.setSupportInfo(1, 4);  // four host adapters, so that drives may sit on any adapter scanned
+  }
+
+  // Writes an image of the class. The built-in rows never give the preparation class (the
+  // identification wants KV730 where the class wants row 150's product), so for it the catalogue's
+  // image product row admits row 150's product.
+  void image(image::ImageClass c, std::string version = "2KQ9") {
+    if (c == image::ImageClass::Image256KPrep) catalogue.setRow(res::row::kImageProduct, "RQ-1400 ");
+    writeImage(imageOf(c, std::move(version)));
+  }
+
+  // Runs the main dialog modally to its end; the dialog stays for inspection.
+  std::unique_ptr<MainDialog> run(image::ImageClass c, int language = res::kLanguageEnglish) {
+    auto dlg = std::make_unique<MainDialog>(services, c, language);
+    current = dlg.get();
+    dlg->doModal();
+    return dlg;
+  }
+  MainDialog* current = nullptr;
+
+  // The user picks list entry `row` and presses Update; `mark` receives the transcript position at
+  // that moment, so that what the Update command sends can be told from the scan.
+  void pressUpdate(std::size_t* mark = nullptr, int row = 0, std::function<void()> before = {}) {
+    script.select("main", app::main_ids::kDriveList, row);
+    script.then("main", command(app::main_ids::kUpdate), [this, mark, before] {
+      if (mark) *mark = lineCount();
+      if (before) before();
+    });
+  }
+
+  std::vector<Json> lines() const {
+    std::vector<Json> all;
+    std::istringstream in(out.str());
+    for (std::string line; std::getline(in, line);) all.push_back(Json::parse(line));
+    return all;
+  }
+  std::vector<Json> events(const std::string& ev) const {
+    std::vector<Json> found;
+    for (Json& j : lines())
+      if (j["ev"] == ev) found.push_back(std::move(j));
+    return found;
+  }
+  // Every CDB sent, as hex text, from the line whose index is `from` on.
+  std::vector<std::string> cdbs(std::size_t fromLine = 0) const {
+    std::vector<std::string> found;
+    const std::vector<Json> all = lines();
+    for (std::size_t i = fromLine; i < all.size(); ++i)
+      if (all[i]["ev"] == "cdb") found.push_back(all[i]["cdb"].get<std::string>());
+    return found;
+  }
+  std::size_t lineCount() const { return lines().size(); }
+  std::vector<std::string> messageBoxes() const {
+    std::vector<std::string> texts;
+    for (const Json& j : events("msgbox")) texts.push_back(j["text"].get<std::string>());
+    return texts;
+  }
+  // The controls of a screen as it opened.
+  Json opened(const std::string& screen) const {
+    for (const Json& j : events("screen"))
+      if (j["screen"] == screen && j["action"] == "open") return j;
+    return Json();
+  }
+  // The drive list as it stood last (screen opening or any later change).
+  std::vector<std::string> driveList() const {
+    std::vector<std::string> entries;
+    for (const Json& j : lines()) {
+      if (j["ev"] == "screen" && j["screen"] == "main" && j["action"] == "open") {
+        entries = j["lists"]["1001"].get<std::vector<std::string>>();
+      } else if (j["ev"] == "list" && j["screen"] == "main" && j["id"] == "1001") {
+        entries = j["entries"].get<std::vector<std::string>>();
+      }
+    }
+    return entries;
+  }
+  std::vector<std::string> screensOpened() const {
+    std::vector<std::string> names;
+    for (const Json& j : events("screen"))
+      if (j["action"] == "open") names.push_back(j["screen"].get<std::string>());
+    return names;
+  }
+};
+
+}  // namespace rig
