@@ -23,11 +23,13 @@ class SingleInstance {
   // later start asks. False when another instance holds it; that one has been asked to come forward.
   bool claim(std::function<void()> onRaise);
 
-  // Where the lock file lives: $XDG_RUNTIME_DIR, else /tmp/updater-<uid>/.
+  // The lock file and the socket live in $XDG_RUNTIME_DIR, else in /tmp/updater-<uid>/ (a folder of
+  // this user's only). Empty when there is no such folder.
   QString lockPath() const;
   QString serverName() const;
 
  private:
+  QString folder() const;
   bool askRunningInstance();
   void listen();
 

@@ -65,6 +65,8 @@ TEST(QtModalLoop, KeysCloseBoxAndMenuReachTheScreen) {
   } cases[] = {
       // Enter presses the focused button (the first tab stop), Escape and the close box cancel.
       {res::kLayoutNotice, {UserInput::Enter}, {"ok"}},
+      // On the main layout the focused first button is not the default one (Cancel is).
+      {res::kLayoutMain, {UserInput::Enter}, {"ok"}},
       {res::kLayoutNotice, {UserInput::Escape}, {"cancel"}},
       {res::kLayoutNotice, {UserInput::CloseBox}, {"cancel"}},
       // A window without a title bar has no close box.
@@ -84,6 +86,22 @@ TEST(QtModalLoop, KeysCloseBoxAndMenuReachTheScreen) {
     if (expected.empty() || expected.back() == "syscommand 16") expected.push_back("cancel");
     EXPECT_EQ(dialog.seen, expected);
   }
+}
+
+TEST(QtModalLoop, FocusPlacedBeforeOpeningHoldsOnceShown) {
+  Rig rig;
+  std::ostringstream out;
+  rig.platform.setTranscript(Transcript(out, rig.platform.clock()));
+  rig.script.press("test", UserInput::Enter);
+  RecordingDialog dialog(rig.platform, res::kLayoutMain);
+  dialog.placesFocus = true;
+  dialog.onInit = [](RecordingDialog& d) { d.setFocus(2); };
+  EXPECT_EQ(dialog.doModal(), kIdCancel);
+  EXPECT_EQ(dialog.seen, std::vector<std::string>{"cancel"});
+  const Json open = Json::parse(out.str().substr(0, out.str().find('\n')));
+  EXPECT_EQ(open["action"], "open");
+  EXPECT_EQ(open["focus"], "2");
+  EXPECT_EQ(open["hidden"], Json::array({"1002"}));
 }
 
 TEST(QtModalLoop, ListAndDropDownNotificationsCarryTheirKind) {

@@ -5,10 +5,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <sstream>
 
@@ -181,6 +184,15 @@ TEST_F(SingleInstanceTest, SecondStartAsksTheFirstToComeForward) {
   // Another program name is another lock.
   SingleInstance other(QStringLiteral("updater-test-other"));
   EXPECT_TRUE(other.claim([] {}));
+}
+
+TEST_F(SingleInstanceTest, WithoutARuntimeFolderTheLockIsInAPrivateTmpFolder) {
+  ::unsetenv("XDG_RUNTIME_DIR");
+  SingleInstance instance(QStringLiteral("updater-test-fallback"));
+  const QString folder = QStringLiteral("/tmp/updater-%1/").arg(::getuid());
+  EXPECT_EQ(instance.lockPath(), folder + QStringLiteral("updater-test-fallback.lock"));
+  EXPECT_TRUE(instance.claim([] {}));
+  EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup), 0);
 }
 
 TEST_F(SingleInstanceTest, LockIsFreeAgainWhenTheFirstEnds) {

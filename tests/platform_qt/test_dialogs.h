@@ -16,6 +16,7 @@ class RecordingDialog : public Dialog {
       : Dialog(platform, layoutId, std::move(screen)) {}
 
   std::vector<std::string> seen;
+  bool placesFocus = false;  // onInit puts the focus itself
   std::function<void(RecordingDialog&)> onInit;
   std::function<void(RecordingDialog&, int id, Notify notify)> onCommandHook;
   std::function<void(RecordingDialog&, int timerId)> onTimerHook;
@@ -25,7 +26,7 @@ class RecordingDialog : public Dialog {
  protected:
   bool onInitDialog() override {
     if (onInit) onInit(*this);
-    return true;
+    return !placesFocus;
   }
   void onOK() override {
     seen.push_back("ok");
