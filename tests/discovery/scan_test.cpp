@@ -92,6 +92,8 @@ TEST(DriveScan, OnlyTheFamilyIdentityIsListed) {
       {"vendor in lower case", "kolvar  ", kv930, false, ""},
       {"a suffix after the space still matches", "KOLVAR  ", "KV930 PLUS" + std::string(6, ' '), true,
        "SCSI Port0 ID2 KOLVAR  KV930 PLUS" + std::string(6, ' ') + "  Ver.1.00 "},
+      {"bytes above 7Fh show as Western characters", "KOLVAR  ", "KV930 \xC9" + std::string(9, ' '), true,
+       "SCSI Port0 ID2 KOLVAR  KV930 \xC3\x89" + std::string(9, ' ') + "  Ver.1.00 "},
       {"a zero byte in the product ends the entry", "KOLVAR  ", std::string("KV930 X\0ABCDEFGH", 16), true,
        "SCSI Port0 ID2 KOLVAR  KV930 X"},
   };

@@ -52,11 +52,14 @@ struct UpdateRun {
   std::size_t mark = 0;
   std::unique_ptr<rig::MainDialog> dlg;
 
-  void go(ImageClass c, const DriveConfig& d, std::function<void()> beforeProceed = {}) {
+  // `whileClosing`: what the user does to the transfer screen after Proceed.
+  void go(ImageClass c, const DriveConfig& d, std::function<void()> beforeProceed = {},
+          const std::vector<platform::UserInput>& whileClosing = {}) {
     r.image(c);
     r.bus.addDrive(d);
     r.pressUpdate(&mark);
     r.script.then("transfer", rig::command(1), std::move(beforeProceed));
+    for (const platform::UserInput& input : whileClosing) r.script.then("transfer", input);
     r.script.click("result", 1);
     dlg = r.run(c);
   }
@@ -126,6 +129,22 @@ TEST(Transfer, EachKindsWholeUpdate) {
       for (std::size_t i = 0; i < image::kPageSize; ++i) pageSum += img[p * image::kPageSize + i];
       EXPECT_EQ(j["out_sum"].get<std::uint32_t>(), pageSum) << "page " << p;
       ++p;
+    }
+
+    // Steps after each page: one per page (odd pages only with P2 = 'V'), 32 after the last.
+    std::vector<int> stepsAfterPage;
+    for (const rig::Json& j : u.r.lines()) {
+      if (j["ev"] == "cdb") {
+        if (j["cdb"].get<std::string>().rfind("F0", 0) == 0) stepsAfterPage.push_back(0);
+        else if (stepsAfterPage.size() == static_cast<std::size_t>(pages)) break;
+      } else if (j["ev"] == "progress" && !stepsAfterPage.empty()) {
+        ++stepsAfterPage.back();
+      }
+    }
+    ASSERT_EQ(stepsAfterPage.size(), static_cast<std::size_t>(pages));
+    for (int q = 0; q < pages; ++q) {
+      const int want = q == pages - 1 ? 32 : (!k512 || q % 2 == 1) ? 1 : 0;
+      EXPECT_EQ(stepsAfterPage[q], want) << "page " << q;
     }
 
     // The bar climbs one step at a time to 159: 16, 95 during the pages, 32, then 16 on closing.
@@ -307,9 +326,13 @@ TEST(Transfer, LastPageThatDoesNotCompleteIsLetPassAndSettlesLonger) {
   EXPECT_EQ(waits(normal.r), std::vector<std::uint32_t>{3000});
 }
 
-TEST(Transfer, ClosesThirteenSecondsAfterACompletedDownload) {
+TEST(Transfer, ClosesThirteenSecondsAfterACompletedDownloadIgnoringInputMeanwhile) {
   UpdateRun u;
-  u.go(ImageClass::Image256K, driveFor(ImageClass::Image256K));
+  // The user presses Escape, Enter and Cancel while the screen waits to close: nothing happens.
+  u.go(ImageClass::Image256K, driveFor(ImageClass::Image256K), {},
+       {rig::escape(), rig::enter(), rig::command(1014)});
+  EXPECT_EQ(u.status(), 0);
+  EXPECT_EQ(u.r.screensOpened().back(), "result");
   std::uint64_t armed = 0, closed = 0;
   for (const rig::Json& j : u.r.lines()) {
     if (j["ev"] == "timer" && j.contains("ms")) {

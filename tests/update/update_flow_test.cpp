@@ -29,20 +29,27 @@ std::size_t count(const std::vector<std::string>& cdbs, const std::string& c) {
 }
 
 TEST(UpdateCommand, NothingSelectedOnlyAsksForASelection) {
-  Rig r;
-  r.bus.addDrive(drive());
-  // No image at all: the command must not get as far as opening it.
-  std::size_t mark = 0;
-  r.script.then("main", rig::command(1), [&] {
-    mark = r.lineCount();
-    r.current->state().updateStatus.set(12);
-  });
-  r.script.then("main", rig::escape());
-  auto dlg = r.run(ImageClass::Image256K);
-  EXPECT_EQ(r.messageBoxes(), std::vector<std::string>{"Please click the \"Update\" button after selecting the drive."});
-  EXPECT_TRUE(r.cdbs(mark).empty());
-  EXPECT_EQ(dlg->state().updateStatus.value(), 0);
-  EXPECT_EQ(r.screensOpened(), std::vector<std::string>{"main"});
+  const std::pair<int, std::string> languages[] = {
+      {200, "Please click the \"Update\" button after selecting the drive."},
+      {411, "ドライブを選択してから実行ボタンを押してください"},
+  };
+  for (const auto& [language, text] : languages) {
+    SCOPED_TRACE(language);
+    Rig r;
+    r.bus.addDrive(drive());
+    // No image at all: the command must not get as far as opening it.
+    std::size_t mark = 0;
+    r.script.then("main", rig::command(1), [&] {
+      mark = r.lineCount();
+      r.current->state().updateStatus.set(12);
+    });
+    r.script.then("main", rig::escape());
+    auto dlg = r.run(ImageClass::Image256K, language);
+    EXPECT_EQ(r.messageBoxes(), std::vector<std::string>{text});
+    EXPECT_TRUE(r.cdbs(mark).empty());
+    EXPECT_EQ(dlg->state().updateStatus.value(), 0);
+    EXPECT_EQ(r.screensOpened(), std::vector<std::string>{"main"});
+  }
 }
 
 TEST(UpdateCommand, VersionDecision) {
