@@ -17,15 +17,14 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
                      "describes the drives (default: one drive, empty and closed)")
           ->expected(0, 1)
           ->type_name("SCENARIO");
-  cli.set_version_flag("--version", kProgramVersion);
+  // Plain flags: "--version=3" or "--help=x" are usage errors, not requests.
+  bool version = false;
+  cli.set_help_flag("-h,--help", "Print this help and exit")->disable_flag_override();
+  cli.add_flag("--version", version, "Print the version and exit")->disable_flag_override();
   try {
     cli.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     out << cli.help();
-    exitCode = 0;
-    return std::nullopt;
-  } catch (const CLI::CallForVersion&) {
-    out << kProgramVersion << '\n';
     exitCode = 0;
     return std::nullopt;
   } catch (const CLI::ParseError& e) {
@@ -33,8 +32,12 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
     exitCode = 2;
     return std::nullopt;
   }
-  line.emulate = emulate->count() > 0;
   exitCode = 0;
+  if (version) {
+    out << kProgramVersion << '\n';
+    return std::nullopt;
+  }
+  line.emulate = emulate->count() > 0;
   return line;
 }
 

@@ -1,0 +1,143 @@
+// The updater binary as the user starts it: its arguments, and a second start while one runs.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/app/program_fixture.h"
+
+extern char** environ;
+
+namespace startup_test {
+namespace {
+
+// One child process of the test, ended by its own id if the test leaves it running.
+class Child {
+ public:
+  Child(std::vector<std::string> args, const std::string& transcript, const std::string& out,
+        const std::string& err) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("UPDATER_TRANSCRIPT=" + transcript);
+    std::vector<char*> argv, envp;
+    args.insert(args.begin(), UPDATER_BINARY);
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&pid_, UPDATER_BINARY, &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool started() const { return pid_ > 0; }
+  // Waits for the end (a guard against a hang, not a measurement); the exit status or -1.
+  int wait(std::chrono::seconds guard = std::chrono::seconds(60)) {
+    auto until = std::chrono::steady_clock::now() + guard;
+    while (std::chrono::steady_clock::now() < until) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool waitForLine(const std::string& path, const std::string& needle) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    if (slurp(path).find(needle) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+struct Outcome {
+  int code;
+  std::string out, err;
+};
+
+Outcome runOnce(std::vector<std::string> args) {
+  Child child(std::move(args), "t.jsonl", "out.txt", "err.txt");
+  int code = child.wait();
+  return {code, slurp("out.txt"), slurp("err.txt")};
+}
+
+TEST(ProgramBinary, ArgumentsHelpVersionAndUsageErrors) {
+  ScratchDir dir;
+  Outcome version = runOnce({"--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out, "updater 2.10\n");
+  EXPECT_EQ(version.err, "");
+
+  Outcome help = runOnce({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("--emulate"), std::string::npos);
+
+  for (std::vector<std::string> bad : {std::vector<std::string>{"CDRFIRM.BIN"},
+                                       std::vector<std::string>{"--frobnicate"},
+                                       std::vector<std::string>{"--version=3"},
+                                       std::vector<std::string>{"--help=x"}}) {
+    SCOPED_TRACE(bad[0]);
+    Outcome o = runOnce(bad);
+    EXPECT_EQ(o.code, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_FALSE(std::filesystem::exists("t.jsonl")) << "no screen, no transcript";
+  }
+}
+
+TEST(ProgramBinary, ASecondStartWhileOneRunsEndsAtOnceWithoutAWindow) {
+  ScratchDir dir;
+  writeImage({});
+  // The first waits on its terms screen for a user who never comes.
+  Child first({"--emulate"}, "first.jsonl", "first.out", "first.err");
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(waitForLine("first.jsonl", "\"screen\":\"terms\",\"action\":\"open\""))
+      << slurp("first.err");
+
+  Child second({"--emulate"}, "second.jsonl", "second.out", "second.err");
+  ASSERT_TRUE(second.started());
+  EXPECT_EQ(second.wait(), 0);
+  Transcript t(slurp("second.jsonl"));
+  ASSERT_EQ(t.lines().size(), 1u) << slurp("second.jsonl");
+  EXPECT_EQ(t.lines()[0]["ev"], "exit");
+  EXPECT_EQ(slurp("second.out"), "");
+
+  // The first still waits on its screen, untouched.
+  Transcript firstSoFar(slurp("first.jsonl"));
+  EXPECT_TRUE(firstSoFar.events("quit").empty());
+}
+
+}  // namespace
+}  // namespace startup_test
