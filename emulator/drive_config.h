@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "scsi/commands.h"
+
 namespace emulator {
 
 // The firmware a drive of the family takes.
@@ -66,9 +68,9 @@ struct DriveConfig {
   bool finishBeforeReturn = false;  // complete inside send(), before it returns
   // Another model: every vendor-specific command is refused (ILLEGAL REQUEST, ASC 20h).
   bool foreign = false;
-  // The five bytes (CDB bytes 2-6) the download preparation must carry. Unset: any bytes that are
-  // not all zero (all zeros make the command a MECHANISM STATUS).
-  std::optional<std::array<std::uint8_t, 5>> preparationKey;
+  // The five bytes (CDB bytes 2-6) the download preparation must carry; by default the program's
+  // own. Unset: any bytes that are not all zero (all zeros make the command a MECHANISM STATUS).
+  std::optional<std::array<std::uint8_t, 5>> preparationKey = scsi::kDownloadPreparationKey;
 
   // After a download that took effect. Unset: the revision is the image's version, the identity
   // stays.

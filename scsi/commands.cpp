@@ -18,8 +18,7 @@ struct CommandForm {
   bool clearsStatus;  // transfer forms that set UpdateStatus to 0 before anything else
 };
 
-// The five bytes of the drive's protocol that make the download preparation (CDB bytes 2-6).
-constexpr std::array<std::uint8_t, 5> kPreparationKey = {0x55, 0x50, 0x44, 0x54, 0x45};
+constexpr auto& kPreparationKey = kDownloadPreparationKey;
 
 constexpr std::uint8_t kOpMechanismStatus = 0xBD;
 constexpr std::uint8_t kOpDownloadPreparation = 0xBD;  // same opcode, another form

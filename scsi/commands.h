@@ -24,6 +24,10 @@ inline constexpr std::uint8_t kUpdateNoEvent = 170;      // AAh
 inline constexpr std::uint8_t kUpdateVerifyFailed = 221; // DDh
 inline constexpr std::uint8_t kUpdatePageFailed = 255;   // FFh
 
+// The five bytes of the drive's protocol that make the download preparation (CDB bytes 2-6), the same
+// for every drive and every attempt.
+inline constexpr std::array<std::uint8_t, 5> kDownloadPreparationKey = {0x55, 0x50, 0x44, 0x54, 0x45};
+
 // The fields of a firmware page write besides the page data.
 struct PageWriteFields {
   std::uint8_t p0 = 0, p1 = 0, p2 = 0;
