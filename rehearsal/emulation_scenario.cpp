@@ -10,7 +10,7 @@ bool loadEmulationScenario(const std::string& path, emulator::EmulatedBus& bus, 
                            std::string& error) {
   auto loaded = rehearsal::loadScenario(path);
   if (auto* problem = std::get_if<rehearsal::ScenarioError>(&loaded)) {
-    error = path + ": " + problem->text();
+    error = problem->text();
     return false;
   }
   const auto& scenario = std::get<rehearsal::Scenario>(loaded);
