@@ -18,7 +18,7 @@ using Json = nlohmann::json;
 struct ScenarioError {
   std::string path;
   std::string message;
-  std::string text() const { return (path.empty() ? std::string("/") : path) + ": " + message; }
+  std::string text() const { return path.empty() ? message : path + ": " + message; }
 };
 
 // Collects the first error of one load; later errors are ignored so the report names the first.
