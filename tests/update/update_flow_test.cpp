@@ -175,6 +175,16 @@ TEST(UpdateCommand, UnexpectedTrayAnswersPauseASecondInTheCommandButNotInTheTran
   std::vector<std::uint32_t> waits;
   for (const rig::Json& j : r.events("wait")) waits.push_back(j["ms"]);
   EXPECT_EQ(waits, (std::vector<std::uint32_t>{1000, 3000}));  // the 3000 ms is the settle after the pages
+  // In the transfer the busy cursor shows instead, and the loop goes on at once.
+  const std::vector<rig::Json> lines = r.lines();
+  int queries = 0;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i]["ev"] != "cdb" || lines[i]["cdb"] != cdb::kStatusQuery || ++queries != 3) continue;
+    EXPECT_EQ(lines[i + 1]["ev"], "cursor");
+    EXPECT_EQ(lines[i + 1]["shape"], "busy");
+    EXPECT_EQ(lines[i + 2]["ev"], "cdb");
+  }
+  EXPECT_GE(queries, 3);
   EXPECT_EQ(dlg->state().updateStatus.value(), 0);
 }
 
