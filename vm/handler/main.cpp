@@ -1,0 +1,206 @@
+// vm-tcmu-handler: serves one drive of a rehearsal scenario as a userspace SCSI device through the
+// kernel's target stack (the command ring of /dev/uioN). SIGUSR1 tells it that the kernel's scan of
+// the unit is over and the drive's own commands begin; SIGTERM ends it.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "emulator/emulated_drive.h"
+#include "rehearsal/scenario.h"
+#include "rehearsal/work_dir.h"
+#include "res/catalogue.h"
+#include "vm/handler/drive_server.h"
+#include "vm/handler/tcmu_ring.h"
+
+namespace {
+
+volatile sig_atomic_t gServe = 0;
+volatile sig_atomic_t gStop = 0;
+
+void onServe(int) { gServe = 1; }
+void onStop(int) { gStop = 1; }
+
+std::uint64_t nowMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::uint64_t>(t.tv_sec) * 1000u + static_cast<std::uint64_t>(t.tv_nsec) / 1000000u;
+}
+
+std::string cdbText(const vm::RingCommand& c) {
+  std::string s;
+  char b[4];
+  for (int i = 0; i < c.cdbBytes; ++i) {
+    std::snprintf(b, sizeof b, i ? " %02X" : "%02X", c.cdb[i]);
+    s += b;
+  }
+  return s;
+}
+
+// The last two characters of the firmware version in the scenario's image, which the page write
+// carries in the CDB bytes the target stack leaves out.
+std::optional<std::array<std::uint8_t, 2>> versionTail(const rehearsal::Scenario& scenario) {
+  auto it = scenario.files.find("CDRFIRM.BIN");
+  if (it == scenario.files.end()) return std::nullopt;
+  rehearsal::WorkDir scratch;
+  if (!scratch.ok() || !scratch.place("CDRFIRM.BIN", it->second, res::Catalogue::builtIn()).empty()) return std::nullopt;
+  std::ifstream in(scratch.path() / "CDRFIRM.BIN", std::ios::binary);
+  in.seekg(0xFFCA);
+  char tail[2];
+  if (!in.read(tail, 2)) return std::nullopt;
+  return std::array<std::uint8_t, 2>{static_cast<std::uint8_t>(tail[0]), static_cast<std::uint8_t>(tail[1])};
+}
+
+struct Parked {
+  vm::RingCommand command;
+  vm::Answer answer;
+  std::uint64_t dueMs;  // 0: only an abort ends it
+};
+
+int usage() {
+  std::cerr << "usage: vm-tcmu-handler UIO_DEVICE SCENARIO.json DRIVE_INDEX [--trace]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) return usage();
+  const std::string uio = argv[1];
+  const bool trace = argc > 4 && std::strcmp(argv[4], "--trace") == 0;
+  auto loaded = rehearsal::loadScenario(argv[2]);
+  if (auto* error = std::get_if<rehearsal::ScenarioError>(&loaded)) {
+    std::cerr << "vm-tcmu-handler: " << argv[2] << ": " << error->text() << '\n';
+    return 2;
+  }
+  const auto& scenario = std::get<rehearsal::Scenario>(loaded);
+  const auto index = static_cast<std::size_t>(std::atoi(argv[3]));
+  if (index >= scenario.drives.size()) {
+    std::cerr << "vm-tcmu-handler: the scenario has no drive " << index << '\n';
+    return 2;
+  }
+  emulator::EmulatedDrive drive(scenario.drives[index].config, [](const std::string& text) {
+    std::cerr << "vm-tcmu-handler: violation: " << text << '\n';
+  });
+  vm::DriveServer server(drive);
+  if (auto tail = versionTail(scenario)) server.setVersionTail(*tail);
+
+  const std::string name = uio.substr(uio.rfind('/') + 1);
+  std::size_t size = 0;
+  {
+    std::ifstream s("/sys/class/uio/" + name + "/maps/map0/size");
+    std::string text;
+    s >> text;
+    size = std::strtoul(text.c_str(), nullptr, 0);
+  }
+  const int fd = ::open(uio.c_str(), O_RDWR);
+  if (fd < 0 || size == 0) {
+    std::cerr << "vm-tcmu-handler: cannot open " << uio << ": " << std::strerror(errno) << '\n';
+    return 1;
+  }
+  void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (map == MAP_FAILED) {
+    std::cerr << "vm-tcmu-handler: cannot map " << uio << ": " << std::strerror(errno) << '\n';
+    return 1;
+  }
+  vm::TcmuRing ring(static_cast<std::uint8_t*>(map), size);
+  if (!ring.usable()) {
+    std::cerr << "vm-tcmu-handler: " << uio << " holds no command ring this handler knows\n";
+    return 1;
+  }
+
+  struct sigaction sa{};
+  sa.sa_handler = onServe;
+  sigaction(SIGUSR1, &sa, nullptr);
+  sa.sa_handler = onStop;
+  sigaction(SIGTERM, &sa, nullptr);
+  std::cerr << "vm-tcmu-handler: serving drive " << index << " on " << uio << '\n';
+
+  std::vector<Parked> parked;
+  std::vector<vm::RingCommand> commands;
+  std::vector<vm::TaskManagement> notices;
+  auto finish = [&](const vm::RingCommand& c, const vm::Answer& a) {
+    ring.complete(c, a.status, a.data, a.sense.empty() ? nullptr : a.sense.data(), a.sense.size());
+    if (trace) {
+      std::cerr << "vm-tcmu-handler: " << cdbText(c) << " -> status " << int{a.status};
+      if (!a.sense.empty()) std::fprintf(stderr, " sense %02X/%02X", a.sense[2], a.sense[12]);
+      std::cerr << ", " << a.data.size() << " bytes\n";
+    }
+  };
+
+  while (!gStop) {
+    if (gServe && !server.serving()) server.startServing();
+    int timeout = -1;
+    const std::uint64_t now = nowMs();
+    for (const auto& p : parked) {
+      if (p.dueMs == 0) continue;
+      const int left = p.dueMs > now ? static_cast<int>(p.dueMs - now) : 0;
+      timeout = timeout < 0 ? left : std::min(timeout, left);
+    }
+    pollfd pfd{fd, POLLIN, 0};
+    const int ready = ::poll(&pfd, 1, timeout);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready > 0) {
+      std::uint32_t events = 0;
+      if (::read(fd, &events, sizeof events) < 0 && errno != EINTR) break;
+    }
+    if (gServe && !server.serving()) server.startServing();
+
+    bool answered = false;
+    commands.clear();
+    notices.clear();
+    ring.fetch(commands, notices);
+    for (const auto& c : commands) {
+      const vm::Answer a = server.answer(c.cdb, c.cdbBytes, ring.dataOut(c), c.dataLength());
+      if (a.neverCompletes || a.delayMs > 0) {
+        if (trace) std::cerr << "vm-tcmu-handler: " << cdbText(c) << " held for " << a.delayMs << " ms\n";
+        parked.push_back({c, a, a.neverCompletes ? 0 : nowMs() + a.delayMs});
+        continue;
+      }
+      finish(c, a);
+      answered = true;
+    }
+    // An aborted command is handed back at once; the kernel drops whatever it carries.
+    for (const auto& n : notices) {
+      for (auto id : n.ids) {
+        for (auto it = parked.begin(); it != parked.end(); ++it) {
+          if (it->command.id != id) continue;
+          vm::Answer aborted;
+          aborted.status = vm::kStatusTaskAborted;
+          if (trace) std::cerr << "vm-tcmu-handler: abort of " << cdbText(it->command) << '\n';
+          finish(it->command, aborted);
+          parked.erase(it);
+          answered = true;
+          break;
+        }
+      }
+    }
+    const std::uint64_t after = nowMs();
+    for (auto it = parked.begin(); it != parked.end();) {
+      if (it->dueMs != 0 && it->dueMs <= after) {
+        finish(it->command, it->answer);
+        it = parked.erase(it);
+        answered = true;
+      } else {
+        ++it;
+      }
+    }
+    if (answered) {
+      const std::uint32_t kick = 0;
+      if (::write(fd, &kick, sizeof kick) < 0) std::cerr << "vm-tcmu-handler: cannot notify the kernel\n";
+    }
+  }
+  ::munmap(map, size);
+  ::close(fd);
+  return 0;
+}

@@ -1,0 +1,10 @@
+# The kernel rig's guest programs: the userspace SCSI device handler that serves emulated drives
+# through the kernel's target stack, and a helper that drops root.
+set(VM_DIR ${CMAKE_CURRENT_LIST_DIR})
+add_library(vm_tcmu STATIC ${VM_DIR}/handler/tcmu_ring.cpp ${VM_DIR}/handler/drive_server.cpp)
+target_link_libraries(vm_tcmu PUBLIC updater_emulator)
+
+add_executable(vm-tcmu-handler ${VM_DIR}/handler/main.cpp)
+target_link_libraries(vm-tcmu-handler PRIVATE vm_tcmu updater_rehearsal)
+
+add_executable(vm-run-as ${VM_DIR}/run-as/main.cpp)
