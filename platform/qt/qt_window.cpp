@@ -337,6 +337,9 @@ void QtWindow::setText(int id, std::string_view utf8) {
 }
 
 std::string QtWindow::text(int id) const {
+  // A drop-down list's text is its selected entry.
+  if (auto* combo = qobject_cast<QComboBox*>(control(id)))
+    return combo->currentIndex() < 0 ? std::string() : combo->currentText().toStdString();
   auto it = texts_.find(id);
   return it == texts_.end() ? std::string() : it->second;
 }

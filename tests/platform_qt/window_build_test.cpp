@@ -150,6 +150,7 @@ TEST_F(WindowBuild, SortedDropDownAndQuietSelection) {
   EXPECT_EQ(window->comboSelection(1016), -1);
   window->comboSelect(1016, 1);
   EXPECT_EQ(window->comboSelection(1016), 1);
+  EXPECT_EQ(window->text(1016), "Japanese") << "a drop-down's text is its selected entry";
   window->comboSelect(1016, 5);
   EXPECT_EQ(window->comboSelection(1016), -1);
   EXPECT_FALSE(window->takePending()) << "a selection made by the program raised a notification";
