@@ -54,6 +54,32 @@ class MainMediaChecks : public update::MediaChecks {
   bool use512K_;
 };
 
+// Reads the drive back and compares its revision and identity with rows 163, 161 and 162. Every
+// comparison runs; a command that fails counts as a mismatch, so that a drive that did not answer
+// never passes as updated on what the buffers still hold from the scan.
+void verifyUpdate(Services& sv, ProgramState& s, std::uint8_t a, std::uint8_t t, CompareLengths lengths) {
+  const res::Catalogue& cat = sv.catalogue;
+  const auto mismatch = [&s] { s.updateStatus.set(scsi::kUpdateVerifyFailed); };
+
+  if (s.image512K) sv.main.maintenanceSwitch(a, t, scsi::kMaintenanceOpcode, 1);
+  const int readOk = sv.main.memoryRead(a, t, s.readBack);
+  if (s.image512K) sv.main.maintenanceSwitch(a, t, scsi::kMaintenanceOpcode, 0);
+  if (!readOk) mismatch();
+  char expected[5];
+  discovery::rowField(cat.text(res::row::kVerifyRevision), expected);
+  char readBack[5] = {};
+  for (std::size_t i = 0; i < 4; ++i) readBack[i] = static_cast<char>(s.readBack[i]);
+  if (discovery::boundedCompare(expected, readBack, 4) != 0) mismatch();
+
+  if (!sv.main.inquiry(a, t, s.inquiry)) mismatch();
+  char vendor[9], product[9];
+  discovery::rowField(cat.text(res::row::kVerifyVendor), vendor);
+  discovery::rowField(cat.text(res::row::kVerifyProduct), product);
+  const char* identity = reinterpret_cast<const char*>(s.inquiry);
+  if (discovery::boundedCompare(vendor, identity + kVendorOffset, lengths.vendor) != 0) mismatch();
+  if (discovery::boundedCompare(product, identity + kProductOffset, lengths.product) != 0) mismatch();
+}
+
 std::optional<image::ImageClass> startUpClass(const ProgramState& s) {
   if (s.image512K) return image::ImageClass::Image512K;
   if (s.image256KPrep) return image::ImageClass::Image256KPrep;
@@ -71,7 +97,7 @@ void CDriveSelectDlg::OnUpdate() {
     messageBox(res::fixed::kTitle, text, platform::Icon::Exclamation);
   };
 
-  // Step 1: selection.
+  // Selection.
   s.updateStatus.set(scsi::kUpdateOk);
   const int sel = listSelection(main_ids::kDriveList);
   if (sel < 0 || sel >= s.driveCount) {
@@ -81,7 +107,7 @@ void CDriveSelectDlg::OnUpdate() {
   const std::uint8_t a = s.adapter[sel];
   const std::uint8_t t = s.target[sel];
 
-  // Step 2: the image's version, from an image that is still the one start-up accepted.
+  // The image's version, from an image that is still the one start-up accepted.
   std::array<std::uint8_t, 4> version{};
   {
     image::FirmwareImage img;
@@ -93,7 +119,7 @@ void CDriveSelectDlg::OnUpdate() {
     version = img.version();
   }
 
-  // Step 3: version decision.
+  // Version decision.
   char imageVersion[5] = {};
   for (std::size_t i = 0; i < 4; ++i) imageVersion[i] = static_cast<char>(version[i]);
   CompareLengths lengths = kNewerPath;
@@ -108,11 +134,11 @@ void CDriveSelectDlg::OnUpdate() {
     lengths = kOverridePath;
   }
 
-  // Step 4: no disc, tray closed.
+  // No disc, tray closed.
   MainMediaChecks checks(*this, a, t);
   update::runMediaLoop(checks);
 
-  // Step 5: the transfer.
+  // The transfer.
   {
     update::CTransferDlg transfer(services_, s.updateStatus, s.language, sel, s.adapter, s.target, s.kind);
     transfer.doModal();
@@ -126,31 +152,10 @@ void CDriveSelectDlg::OnUpdate() {
     return;
   }
 
-  // Step 6: verification, only after a good transfer. Every comparison runs; a command that fails
-  // counts as a mismatch, so that a drive that did not answer never passes as updated.
-  if (s.updateStatus.value() == scsi::kUpdateOk) {
-    const auto mismatch = [&s] { s.updateStatus.set(scsi::kUpdateVerifyFailed); };
-    if (s.image512K) services_.main.maintenanceSwitch(a, t, scsi::kMaintenanceOpcode, 1);
-    const int readOk = services_.main.memoryRead(a, t, s.readBack);
-    if (s.image512K) services_.main.maintenanceSwitch(a, t, scsi::kMaintenanceOpcode, 0);
-    if (!readOk) mismatch();
-    char expected[5];
-    discovery::rowField(cat.text(res::row::kVerifyRevision), expected);
-    char readBack[5] = {};
-    for (std::size_t i = 0; i < 4; ++i) readBack[i] = static_cast<char>(s.readBack[i]);
-    if (discovery::boundedCompare(expected, readBack, 4) != 0) mismatch();
+  // Verification, only after a good transfer.
+  if (s.updateStatus.value() == scsi::kUpdateOk) verifyUpdate(services_, s, a, t, lengths);
 
-    const int inquiryOk = services_.main.inquiry(a, t, s.inquiry);
-    if (!inquiryOk) mismatch();
-    char vendor[9], product[9];
-    discovery::rowField(cat.text(res::row::kVerifyVendor), vendor);
-    discovery::rowField(cat.text(res::row::kVerifyProduct), product);
-    const char* identity = reinterpret_cast<const char*>(s.inquiry);
-    if (discovery::boundedCompare(vendor, identity + kVendorOffset, lengths.vendor) != 0) mismatch();
-    if (discovery::boundedCompare(product, identity + kProductOffset, lengths.product) != 0) mismatch();
-  }
-
-  // Step 7: the result, then the end of the program.
+  // The result, then the end of the program.
   std::array<char, 4> newRevision{};
   for (std::size_t i = 0; i < 4; ++i) newRevision[i] = static_cast<char>(s.readBack[i]);
   std::array<char, 4> oldRevision{};
