@@ -1,0 +1,72 @@
+// updater-rehearse --qt plays the same scenario through the real windows: the same drive commands and
+// screens as the headless run, and a picture of every screen.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "rehearsal_fixture.h"
+
+namespace rehearsal {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::vector<json> readLines(const fs::path& file) {
+  std::vector<json> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+  return lines;
+}
+
+std::vector<std::string> commandsOf(const std::vector<json>& lines) {
+  std::vector<std::string> out;
+  for (const auto& l : lines) {
+    if (l["ev"] == "cdb") out.push_back(l["cdb"].get<std::string>() + " @" + std::to_string(l["t"].get<long>()));
+  }
+  return out;
+}
+
+std::vector<std::string> screensOf(const std::vector<json>& lines) {
+  std::vector<std::string> out;
+  for (const auto& l : lines) {
+    if (l["ev"] == "screen") out.push_back(l["screen"].get<std::string>() + " " + l["action"].get<std::string>());
+  }
+  return out;
+}
+
+TEST(QtRehearsal, PlaysTheExampleLikeTheHeadlessRunAndPicturesEveryScreen) {
+  for (const char* name : {"standard-update.json", "update-512k-japanese.json"}) {
+    const fs::path scenario = fs::path(UPDATER_EXAMPLES_DIR) / name;
+    const fs::path dir = fs::temp_directory_path() / ("qt-rehearsal-" + std::string(name));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string command = std::string("\"") + UPDATER_REHEARSE + "\" --qt --screenshots \"" +
+                                (dir / "shots").string() + "\" \"" + scenario.string() + "\" > \"" +
+                                (dir / "qt.jsonl").string() + "\" 2> \"" + (dir / "qt.err").string() + "\"";
+    ASSERT_EQ(std::system(command.c_str()), 0) << name;
+
+    auto loaded = loadScenario(scenario);
+    ASSERT_TRUE(std::holds_alternative<Scenario>(loaded));
+    const testing::Played headless = testing::playScenario(std::get<Scenario>(loaded));
+    const auto qt = readLines(dir / "qt.jsonl");
+    ASSERT_FALSE(qt.empty());
+    EXPECT_EQ(qt.back()["ev"], "exit") << name;
+    EXPECT_EQ(commandsOf(qt), commandsOf(headless.lines)) << name;
+    EXPECT_EQ(screensOf(qt), screensOf(headless.lines)) << name;
+
+    std::set<std::string> pictured;
+    for (const auto& entry : fs::directory_iterator(dir / "shots")) {
+      const std::string file = entry.path().filename().string();
+      if (file.size() > 9 && file.substr(file.size() - 9) == "-open.png") pictured.insert(file.substr(5, file.size() - 14));
+    }
+    EXPECT_EQ(pictured, (std::set<std::string>{"terms", "notice", "main", "version", "transfer", "result"})) << name;
+    fs::remove_all(dir);
+  }
+}
+
+}  // namespace
+}  // namespace rehearsal
