@@ -287,25 +287,31 @@ TEST(Transfer, ReadBackDetails) {
 }
 
 TEST(Transfer, ThreeIncompleteDownloadsWaitBetweenAttempts) {
-  UpdateRun u;
-  DriveConfig d = driveFor(ImageClass::Image256K);
-  d.incompleteDownloads = -1;
-  u.go(ImageClass::Image256K, d);
-  std::size_t shortWaits = 0;
-  for (std::uint32_t ms : waits(u.r)) shortWaits += ms == 300;
-  EXPECT_EQ(shortWaits, 3000u);
-  // Two TEST UNIT READY after each 300 ms pause.
-  EXPECT_GE(u.count(cdb::kTestUnitReady), 6000u);
-  EXPECT_EQ(u.count(cdb::kSelfTest), 0u);
-  // Each retry puts the bar back to 16.
-  std::size_t resets = 0;
-  int previous = 0;
-  for (const rig::Json& j : u.r.events("progress")) {
-    const int pos = j["pos"];
-    if (pos == 16 && previous > 16) ++resets;
-    previous = pos;
+  for (ImageClass c : {ImageClass::Image256K, ImageClass::Image256KPrep}) {
+    const bool prep = c == ImageClass::Image256KPrep;
+    SCOPED_TRACE(prep ? "187" : "240");
+    UpdateRun u;
+    DriveConfig d = driveFor(c);
+    d.incompleteDownloads = -1;
+    u.go(c, d);
+    EXPECT_EQ(u.status(), 51);
+    EXPECT_EQ(u.count(cdb::kPreparation), prep ? 3u : 0u);  // before every attempt
+    std::size_t shortWaits = 0;
+    for (std::uint32_t ms : waits(u.r)) shortWaits += ms == 300;
+    EXPECT_EQ(shortWaits, 3000u);
+    // Two TEST UNIT READY after each 300 ms pause.
+    EXPECT_GE(u.count(cdb::kTestUnitReady), 6000u);
+    EXPECT_EQ(u.count(cdb::kSelfTest), 0u);
+    // Each retry puts the bar back to 16.
+    std::size_t resets = 0;
+    int previous = 0;
+    for (const rig::Json& j : u.r.events("progress")) {
+      const int pos = j["pos"];
+      if (pos == 16 && previous > 16) ++resets;
+      previous = pos;
+    }
+    EXPECT_EQ(resets, 3u);
   }
-  EXPECT_EQ(resets, 3u);
 }
 
 TEST(Transfer, LastPageThatDoesNotCompleteIsLetPassAndSettlesLonger) {
