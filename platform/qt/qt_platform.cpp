@@ -20,8 +20,6 @@
 namespace platform::qt {
 namespace {
 
-QString fromUtf8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
 QtWindow* qtWindow(Dialog& dialog) { return dynamic_cast<QtWindow*>(dialog.window()); }
 
 const char* notifyName(Notify n) {

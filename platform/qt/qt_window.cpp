@@ -3,19 +3,13 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QComboBox>
-#include <QContextMenuEvent>
 #include <QDialog>
-#include <QFocusEvent>
 #include <QFrame>
 #include <QGroupBox>
-#include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
-#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -24,126 +18,15 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "platform/qt/qt_clock.h"
 #include "platform/qt/qt_platform.h"
 
 namespace platform::qt {
-
-QString displayText(std::string_view utf8) {
-  QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  text.remove(QLatin1Char('\r'));
-  return text;
-}
-
 namespace {
 
 // The desktop's shortest timer interval; a shorter one is raised to it.
 constexpr unsigned kMinTimerMs = 10;
 
-QString fromUtf8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-QIcon appIcon() {
-  QIcon icon;
-  for (int size : {16, 32}) {
-    const auto bytes = res::iconPng(size);
-    QPixmap pixmap;
-    if (!bytes.empty() && pixmap.loadFromData(bytes.data(), static_cast<uint>(bytes.size()), "PNG"))
-      icon.addPixmap(pixmap);
-  }
-  return icon;
-}
-
 }  // namespace
-
-// The dialog window: the close box becomes the cancel command of the screen instead of closing it.
-class LayoutDialog : public QDialog {
- public:
-  explicit LayoutDialog(QtWindow& window, Qt::WindowFlags flags) : QDialog(nullptr, flags), window_(window) {}
-  void reject() override {}  // the screen decides when it ends
-
- protected:
-  void closeEvent(QCloseEvent* event) override {
-    event->ignore();
-    window_.post({UserInput::CloseBox, 0, Notify::Clicked});
-  }
-  void contextMenuEvent(QContextMenuEvent* event) override {
-    window_.openSystemMenu();
-    event->accept();
-  }
-
- private:
-  QtWindow& window_;
-};
-
-// A drop-down list that says when its list closes up.
-class NotifyingCombo : public QComboBox {
- public:
-  NotifyingCombo(QWidget* parent, QtWindow& window, int id) : QComboBox(parent), window_(window), id_(id) {}
-  void showPopup() override {
-    open_ = true;
-    QComboBox::showPopup();
-  }
-  void hidePopup() override {
-    QComboBox::hidePopup();
-    if (!open_) return;
-    open_ = false;
-    window_.post({UserInput::Command, id_, Notify::CloseUp});
-  }
-
- private:
-  QtWindow& window_;
-  int id_;
-  bool open_ = false;
-};
-
-// Keys and focus of the window and every control in it: Enter and Esc belong to the screen, and a
-// disabled window takes no input at all.
-class ControlInputFilter : public QObject {
- public:
-  explicit ControlInputFilter(QtWindow& window) : window_(window) {}
-  void watchFocus(QWidget* widget, int id) { focusIds_[widget] = id; }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (!window_.inputEnabled()) {
-      if (InputDropper::isUserInput(*event)) return true;
-    }
-    if (event->type() == QEvent::KeyPress) {
-      const auto* key = static_cast<QKeyEvent*>(event);
-      switch (key->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-          window_.post({UserInput::Enter, 0, Notify::Clicked});
-          return true;
-        case Qt::Key_Escape:
-          window_.post({UserInput::Escape, 0, Notify::Clicked});
-          return true;
-        case Qt::Key_Space:
-          if (key->modifiers() & Qt::AltModifier) {  // the system menu's key
-            window_.openSystemMenu();
-            return true;
-          }
-          break;
-        default:
-          break;
-      }
-    }
-    if (event->type() == QEvent::FocusOut) {
-      auto it = focusIds_.find(watched);
-      const auto reason = static_cast<QFocusEvent*>(event)->reason();
-      // The focus moving to another control counts; the list's own popup or another window coming to
-      // the front (a message box) does not, or a message box would bring itself back for ever.
-      if (it != focusIds_.end() && reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
-        window_.post({UserInput::Command, it->second, Notify::KillFocus});
-    }
-    return false;
-  }
-
- private:
-  QtWindow& window_;
-  std::map<QObject*, int> focusIds_;
-};
 
 QtWindow::QtWindow(QtPlatform& platform, Dialog& owner, const res::LayoutSpec& layout)
     : platform_(platform), owner_(owner), layout_(layout) {
@@ -537,78 +420,6 @@ void QtWindow::appendSystemMenuItem(int commandId, std::string_view text) {
 
 void QtWindow::openSystemMenu() {
   if (systemMenu_ && inputEnabled_) systemMenu_->popup(dialog_->mapToGlobal(QPoint(0, 0)));
-}
-
-void QtWindow::post(const UserInput& input) {
-  if (!inputEnabled_) return;
-  Pending p;
-  p.input = input;
-  pending_.push_back(p);
-}
-
-std::optional<QtWindow::Pending> QtWindow::takePending() {
-  if (pending_.empty()) return std::nullopt;
-  Pending p = pending_.front();
-  pending_.pop_front();
-  return p;
-}
-
-void QtWindow::play(const UserInput& input) {
-  switch (input.kind) {
-    case UserInput::Command: {
-      QWidget* w = control(input.id);
-      if (auto* button = qobject_cast<QAbstractButton*>(w); button && input.notify == Notify::Clicked) {
-        button->click();
-        return;
-      }
-      if (auto* list = qobject_cast<QListWidget*>(w)) {
-        if (input.notify == Notify::SelChange) {
-          emit list->itemSelectionChanged();
-          return;
-        }
-        if (input.notify == Notify::DblClick && list->currentItem()) {
-          emit list->itemDoubleClicked(list->currentItem());
-          return;
-        }
-      }
-      if (auto* combo = qobject_cast<QComboBox*>(w)) {
-        if (input.notify == Notify::SelChange) {
-          emit combo->activated(combo->currentIndex());
-          return;
-        }
-        if (input.notify == Notify::CloseUp) {
-          combo->showPopup();
-          combo->hidePopup();
-          return;
-        }
-      }
-      post(input);  // nothing on screen makes this one; hand it over as it is
-      return;
-    }
-    case UserInput::Enter:
-    case UserInput::Escape: {
-      QWidget* target = dialog_->focusWidget();
-      if (!target) target = dialog_.get();
-      const int key = input.kind == UserInput::Enter ? Qt::Key_Return : Qt::Key_Escape;
-      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-      QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-      QCoreApplication::sendEvent(target, &press);
-      QCoreApplication::sendEvent(target, &release);
-      return;
-    }
-    case UserInput::CloseBox:
-      dialog_->close();
-      return;
-    case UserInput::SystemCommand:
-      if (systemMenu_)
-        for (QAction* action : systemMenu_->actions())
-          if (!action->isSeparator() && action->data().toInt() == input.id) {
-            action->trigger();
-            return;
-          }
-      post(input);
-      return;
-  }
 }
 
 }  // namespace platform::qt

@@ -12,6 +12,7 @@
 #include "platform/dialog.h"
 #include "platform/progress_model.h"
 #include "platform/qt/fonts.h"
+#include "platform/qt/window_parts.h"
 #include "platform/window.h"
 #include "res/layouts.h"
 
@@ -25,8 +26,6 @@ class QWidget;
 namespace platform::qt {
 
 class QtPlatform;
-class LayoutDialog;
-class ControlInputFilter;
 
 class QtWindow : public Window {
  public:
@@ -113,8 +112,5 @@ class QtWindow : public Window {
   QMenu* systemMenu_ = nullptr;
   bool inputEnabled_ = true;
 };
-
-// "\r\n" as the widgets show a line break.
-QString displayText(std::string_view utf8);
 
 }  // namespace platform::qt

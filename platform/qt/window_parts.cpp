@@ -1,0 +1,97 @@
+#include "platform/qt/window_parts.h"
+
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QPixmap>
+
+#include "platform/qt/qt_clock.h"
+#include "platform/qt/qt_window.h"
+#include "res/layouts.h"
+
+namespace platform::qt {
+
+QString displayText(std::string_view utf8) {
+  QString text = fromUtf8(utf8);
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.remove(QLatin1Char('\r'));
+  return text;
+}
+
+QString fromUtf8(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QIcon appIcon() {
+  QIcon icon;
+  for (int size : {16, 32}) {
+    const auto bytes = res::iconPng(size);
+    QPixmap pixmap;
+    if (!bytes.empty() && pixmap.loadFromData(bytes.data(), static_cast<uint>(bytes.size()), "PNG"))
+      icon.addPixmap(pixmap);
+  }
+  return icon;
+}
+
+LayoutDialog::LayoutDialog(QtWindow& window, Qt::WindowFlags flags) : QDialog(nullptr, flags), window_(window) {}
+
+void LayoutDialog::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  window_.post({UserInput::CloseBox, 0, Notify::Clicked});
+}
+
+void LayoutDialog::contextMenuEvent(QContextMenuEvent* event) {
+  window_.openSystemMenu();
+  event->accept();
+}
+
+NotifyingCombo::NotifyingCombo(QWidget* parent, QtWindow& window, int id)
+    : QComboBox(parent), window_(window), id_(id) {}
+
+void NotifyingCombo::showPopup() {
+  open_ = true;
+  QComboBox::showPopup();
+}
+
+void NotifyingCombo::hidePopup() {
+  QComboBox::hidePopup();
+  if (!open_) return;
+  open_ = false;
+  window_.post({UserInput::Command, id_, Notify::CloseUp});
+}
+
+bool ControlInputFilter::eventFilter(QObject* watched, QEvent* event) {
+  if (!window_.inputEnabled() && InputDropper::isUserInput(*event)) return true;
+  if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    switch (key->key()) {
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        window_.post({UserInput::Enter, 0, Notify::Clicked});
+        return true;
+      case Qt::Key_Escape:
+        window_.post({UserInput::Escape, 0, Notify::Clicked});
+        return true;
+      case Qt::Key_Space:
+        if (key->modifiers() & Qt::AltModifier) {  // the system menu's key
+          window_.openSystemMenu();
+          return true;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  if (event->type() == QEvent::FocusOut) {
+    auto it = focusIds_.find(watched);
+    const auto reason = static_cast<QFocusEvent*>(event)->reason();
+    // The focus moving to another control counts; the list's own popup or another window coming to
+    // the front (a message box) does not, or a message box would bring itself back for ever.
+    if (it != focusIds_.end() && reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+      window_.post({UserInput::Command, it->second, Notify::KillFocus});
+  }
+  return false;
+}
+
+}  // namespace platform::qt
