@@ -1,5 +1,9 @@
 // updater: the program on the desktop. Qt windows over the Linux SCSI generic driver, or over an
 // emulated bus with --emulate.
+//
+// Two environment variables serve tests and measurements, never the user's run:
+//   UPDATER_TRANSCRIPT=FILE         writes the run's JSON Lines transcript to FILE;
+//   UPDATER_EXIT_ON_FIRST_SCREEN=1  ends the program as soon as its first screen has been painted.
 #include <QApplication>
 #include <fstream>
 #include <iostream>
@@ -19,6 +23,24 @@
 #include "app/emulation_scenario.h"
 #endif
 
+namespace {
+
+// The emulated drives are built before the windows exist (a bad scenario is reported without a
+// display); their time is the platform's once it is there.
+class PlatformClock : public platform::Clock {
+ public:
+  void attach(platform::Clock& clock) { clock_ = &clock; }
+  std::uint64_t nowMs() const override { return clock_->nowMs(); }
+  void sleep(std::uint32_t ms) override { clock_->sleep(ms); }
+  void idle() override { clock_->idle(); }
+  bool isVirtual() const override { return clock_->isVirtual(); }
+
+ private:
+  platform::Clock* clock_ = nullptr;
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   int exitCode = 0;
   std::optional<app::CommandLine> line = app::parseCommandLine(argc, argv, std::cout, std::cerr, exitCode);
@@ -31,23 +53,11 @@ int main(int argc, char** argv) {
   }
 #endif
 
-  QApplication application(argc, argv);
-  platform::qt::QtPlatform platform;
-
-  // A transcript of the run, when asked for: what the screens showed and every command sent.
-  std::ofstream transcriptFile;
-  if (const char* path = std::getenv("UPDATER_TRANSCRIPT"); path && *path) {
-    transcriptFile.open(path, std::ios::out | std::ios::trunc);
-    if (transcriptFile) platform.setTranscript(platform::Transcript(transcriptFile, platform.clock()));
-  }
-
-  app::FirstScreenProbe probe(platform);
-  probe.installIfRequested();
-
   res::Catalogue catalogue = res::Catalogue::builtIn();
-  std::unique_ptr<scsi::PassThrough> passThrough;
+  PlatformClock busClock;
+  std::unique_ptr<emulator::EmulatedBus> bus;
   if (line->emulate) {
-    auto bus = std::make_unique<emulator::EmulatedBus>(platform.clock());
+    bus = std::make_unique<emulator::EmulatedBus>(busClock);
     if (line->scenario.empty()) {
       bus->addDrive(emulator::DriveConfig{});  // KOLVAR KV930 at 0:2, revision 1000, empty, closed
     } else {
@@ -59,6 +69,24 @@ int main(int argc, char** argv) {
       }
 #endif
     }
+  }
+
+  QApplication application(argc, argv);
+  platform::qt::QtPlatform platform;
+  busClock.attach(platform.clock());
+
+  // A transcript of the run, when asked for: what the screens showed and every command sent.
+  std::ofstream transcriptFile;
+  if (const char* path = std::getenv("UPDATER_TRANSCRIPT"); path && *path) {
+    transcriptFile.open(path, std::ios::out | std::ios::trunc);
+    if (transcriptFile) platform.setTranscript(platform::Transcript(transcriptFile, platform.clock()));
+  }
+
+  app::FirstScreenProbe probe(platform);
+  probe.installIfRequested();
+
+  std::unique_ptr<scsi::PassThrough> passThrough;
+  if (bus) {
     passThrough = std::move(bus);
   } else {
     passThrough = std::make_unique<scsi::sg::SgPassThrough>(platform.clock(), scsi::sg::realSystemCalls(),

@@ -107,7 +107,8 @@ TEST(ProgramBinary, ArgumentsHelpVersionAndUsageErrors) {
   for (std::vector<std::string> bad : {std::vector<std::string>{"CDRFIRM.BIN"},
                                        std::vector<std::string>{"--frobnicate"},
                                        std::vector<std::string>{"--version=3"},
-                                       std::vector<std::string>{"--help=x"}}) {
+                                       std::vector<std::string>{"--help=x"},
+                                       std::vector<std::string>{"--emulate=missing.json"}}) {
     SCOPED_TRACE(bad[0]);
     Outcome o = runOnce(bad);
     EXPECT_EQ(o.code, 2);
