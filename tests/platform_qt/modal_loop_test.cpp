@@ -154,6 +154,22 @@ TEST(QtModalLoop, TimersRunOnVirtualTime) {
   EXPECT_EQ(dialog.seen, std::vector<std::string>{"timer 7"});
 }
 
+TEST(QtModalLoop, ScriptWaitsForARealTimer) {
+  headless::QueueScript script;
+  QtPlatform platform(QtOptions{nullptr, &script, {}, "0409", "updater-test-loop"});
+  RecordingDialog dialog(platform, res::kLayoutTransfer);
+  dialog.onInit = [](RecordingDialog& d) { d.setTimer(2, 1); };
+  int fired = 0;
+  dialog.onTimerHook = [&](RecordingDialog& d, int id) {
+    // Not killed at once: the timer comes due again until the screen kills it.
+    if (++fired < 2) return;
+    d.killTimer(id);
+    d.endDialog(3);
+  };
+  EXPECT_EQ(dialog.doModal(), 3);
+  EXPECT_EQ(dialog.seen, (std::vector<std::string>{"timer 2", "timer 2"}));
+}
+
 TEST(QtModalLoop, ScriptWithNothingToDoStalls) {
   Rig rig;
   rig.script.click("other", 1);

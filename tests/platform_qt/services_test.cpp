@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileInfo>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +19,7 @@
 #include "platform/headless/headless_platform.h"
 #include "platform/locale_id.h"
 #include "platform/qt/qt_platform.h"
+#include "platform/qt/qt_window.h"
 #include "platform/qt/single_instance.h"
 #include "res/layouts.h"
 #include "test_dialogs.h"
@@ -69,6 +71,49 @@ TEST(QtDesk, UserClicksAndKeysReachNestedScreens) {
   };
   EXPECT_EQ(host.doModal(), 4);
   EXPECT_EQ(innerResult, 9);
+}
+
+TEST(QtDesk, DisabledWindowIgnoresClicksOnItsControls) {
+  QtPlatform platform(QtOptions{nullptr, nullptr, {}, "0409", "updater-test-desk"});
+  RecordingDialog dialog(platform, res::kLayoutMain);
+  QtWindow window(platform, dialog, res::layout(res::kLayoutMain));
+  window.listAppend(1001, "first");
+  window.listAppend(1001, "second");
+  window.show();
+  auto* list = qobject_cast<QListWidget*>(window.control(1001));
+  const QPoint second = list->visualItemRect(list->item(1)).center();
+  ASSERT_FALSE(second.isNull());
+
+  window.setInputEnabled(false);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, second);
+  QTest::mouseClick(window.control(1), Qt::LeftButton);
+  EXPECT_EQ(window.listSelection(1001), -1) << "the user changed a disabled window's list";
+  EXPECT_FALSE(window.takePending());
+
+  window.setInputEnabled(true);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, second);
+  EXPECT_EQ(window.listSelection(1001), 1);
+  const auto pending = window.takePending();
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->input.id, 1001);
+  EXPECT_EQ(pending->input.notify, Notify::SelChange);
+}
+
+TEST(QtDesk, TabAwayFromTheDropDownIsFocusLost) {
+  QtPlatform platform(QtOptions{nullptr, nullptr, {}, "0409", "updater-test-desk"});
+  RecordingDialog dialog(platform, res::kLayoutTerms);
+  QtWindow window(platform, dialog, res::layout(res::kLayoutTerms));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.widget()));
+  window.setFocus(1016);
+  ASSERT_EQ(window.focus(), 1016);
+  QTest::keyClick(window.control(1016), Qt::Key_Tab);
+  EXPECT_NE(window.focus(), 1016);
+  const auto pending = window.takePending();
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->input.id, 1016);
+  EXPECT_EQ(pending->input.notify, Notify::KillFocus);
+  EXPECT_FALSE(window.takePending());
 }
 
 TEST(QtDesk, RealTimerFiresAndQuitEndsTheRun) {
