@@ -2,6 +2,9 @@
 // and what keys, drive changes and file replacements do at the moment the script says.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "image/synthetic_image.h"
 #include "rehearsal_fixture.h"
 
 namespace rehearsal {
@@ -193,6 +196,87 @@ TEST(RehearsalScript, MissingFilesAndOddFilesAreWhatStartUpFinds) {
     EXPECT_TRUE(p.hasMessage(c.message)) << c.file;
     EXPECT_EQ(p.screenOpen("terms"), nullptr) << c.file;
   }
+}
+
+TEST(RehearsalScript, TheScenariosMachineIsWhatTheProgramMeets) {
+  // Catalogue rows, terms texts, drive faults, disc and tray, each seen by the program as set.
+  struct Case {
+    const char* name;
+    json patch;  // merged into the base scenario
+    const char* message;  // a message box the program must show ("" for none)
+    const char* result;   // the result screen's second line ("" for no result screen)
+  };
+  const Case cases[] = {
+      {"expected revision row replaced", json::parse(R"({"catalogue": {"rows": {"163": "9QK2"}}})"), "",
+       "Error code 0xdd"},
+      {"terms text removed", json::parse(R"({"catalogue": {"remove_terms": [142]}})"), "NO License DATA",
+       "  Ver.1.00-->Ver.2.KQ  "},
+      {"page write refused", json::parse(R"({"drives": [{"faults": [{"command": "page_write", "occurrence": 10, "asc": 12}]}]})"),
+       "The firmware update has failed.", "Error code 0xc"},
+      {"drive gone after the pages", json::parse(R"({"drives": [{"vanish_after_page": 63}]})"), "",
+       "                       "},
+      {"tray open until asked", json::parse(R"({"drives": [{"tray_open": true}]})"), "Close the tray.",
+       "  Ver.1.00-->Ver.2.KQ  "},
+  };
+  for (const auto& c : cases) {
+    json scenario = baseScenario();
+    scenario.merge_patch(c.patch);
+    if (c.patch.contains("drives")) scenario["drives"][0]["revision"] = "1000";
+    if (std::string(c.message) == "Close the tray.") {
+      scenario["steps"].insert(scenario["steps"].begin() + 4,
+                               json::parse(R"({"on_msgbox": "Close the tray.", "drive": 0, "tray_open": false})"));
+    }
+    const Played p = play(scenario);
+    EXPECT_EQ(p.status, kExitRanToEnd) << c.name << ": " << p.errors;
+    if (*c.message) {
+      EXPECT_TRUE(p.hasMessage(c.message)) << c.name;
+    }
+    const json* result = p.screenOpen("result");
+    ASSERT_NE(result, nullptr) << c.name;
+    EXPECT_EQ((*result)["controls"]["1006"], c.result) << c.name;
+  }
+}
+
+TEST(RehearsalScript, ACopiedImageIsWhatStartUpOpens) {
+  const auto dir = std::filesystem::temp_directory_path() / "rehearsal-copy-test";
+  std::filesystem::create_directories(dir);
+  image::ImageSpec spec;
+  spec.version = "1999";
+  const auto bytes = image::buildImage(spec);
+  std::ofstream(dir / "saved.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  json scenario = baseScenario();
+  scenario["files"]["CDRFIRM.BIN"] = {{"copy", (dir / "saved.bin").string()}};
+  scenario["steps"] = json::parse(R"([{"keys": {"shift": true, "ctrl": true, "alt": true}}, {"click": 1},
+                                      {"screen": "notice", "click": 2}])");
+  const Played p = play(scenario);
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(p.status, kExitRanToEnd) << p.errors;
+  ASSERT_NE(p.screenOpen("notice"), nullptr);
+  EXPECT_EQ((*p.screenOpen("notice"))["controls"]["1018"], "Ver.1.999");
+}
+
+TEST(RehearsalScript, TheDropDownsNotificationsReachTheTermsScreen) {
+  json scenario = baseScenario();
+  scenario["locale"] = "0411";
+  scenario["steps"] = json::parse(R"([
+    {"screen": "terms", "select": "English"},
+    {"screen": "terms", "dblclick": "Japanese"},
+    {"screen": "terms", "focus_loss": true},
+    {"screen": "terms", "close_up": true},
+    {"screen": "terms", "enter": true},
+    {"screen": "notice", "escape": true}
+  ])");
+  const Played p = play(scenario);
+  ASSERT_EQ(p.status, kExitRanToEnd) << p.errors;
+  std::vector<std::string> agree;
+  for (const auto& l : p.events("text")) {
+    if (l["screen"] == "terms" && l["id"] == "1") agree.push_back(l["text"]);
+  }
+  EXPECT_EQ(agree, (std::vector<std::string>{"Agree", "はい"}));
+  ASSERT_NE(p.screenOpen("notice"), nullptr);
+  EXPECT_EQ((*p.screenOpen("notice"))["controls"]["1"], "次へ");
+  EXPECT_TRUE(p.cdbs().empty()) << "Escape on the notice screen ends the program before the scan";
 }
 
 }  // namespace
