@@ -82,7 +82,11 @@ class QtPlatform::Event : public WaitEvent {
   QtPlatform& platform_;
 };
 
-QtPlatform::QtPlatform(QtOptions options) : options_(std::move(options)), clock_(options_.clock) {}
+QtPlatform::QtPlatform(QtOptions options) : options_(std::move(options)), clock_(options_.clock) {
+  // The program ends by its own quit request; while the first screens run the main window is still
+  // hidden, and a message box closing then is not the end.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+}
 
 QtPlatform::~QtPlatform() = default;
 
