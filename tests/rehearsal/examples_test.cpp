@@ -136,5 +136,21 @@ TEST(RehearsalExamples, ThreeDownloadsThatNeverCompleteEndWithStatus33) {
   EXPECT_EQ(resultLine(p), "Error code 0x33");
 }
 
+TEST(RehearsalExamples, DiscInsertedBeforeProceedIsCaughtByTheTransferScreen) {
+  const Scenario s = example("disc-inserted-before-proceed.json");
+  const Played p = playScenario(s);
+  expectCleanEnd(p);
+  expectDownload(p, imageOf(s), 64, 1);
+  std::uint64_t openedAt = 0, boxAt = 0, firstPageAt = 0;
+  for (const auto& l : p.lines) {
+    if (l["ev"] == "screen" && l["screen"] == "transfer" && l["action"] == "open") openedAt = l["t"];
+    if (l["ev"] == "msgbox" && l["text"] == "Please take out the media." && !boxAt) boxAt = l["t"];
+    if (l["ev"] == "cdb" && l["cdb"].get<std::string>().rfind("F0", 0) == 0 && !firstPageAt) firstPageAt = l["t"];
+  }
+  EXPECT_GT(boxAt, openedAt) << "the box comes from the transfer screen's media check";
+  EXPECT_GE(firstPageAt, boxAt + 3000) << "the 3000 ms pause after the removal request";
+  EXPECT_EQ(resultLine(p), "  Ver.1.00-->Ver.2.KQ  ");
+}
+
 }  // namespace
 }  // namespace rehearsal
