@@ -34,7 +34,7 @@ QtWindow::QtWindow(QtPlatform& platform, Dialog& owner, const res::LayoutSpec& l
 }
 
 QtWindow::~QtWindow() {
-  // Timers and widgets belong to the dialog widget; the filter outlives it.
+  // Timers and widgets belong to the dialog widget; the filter must outlive them.
   dialog_.reset();
 }
 
@@ -43,13 +43,6 @@ QDialog* QtWindow::widget() const { return dialog_.get(); }
 QWidget* QtWindow::control(int id) const {
   auto it = controls_.find(id);
   return it == controls_.end() ? nullptr : it->second;
-}
-
-const res::ControlSpec* QtWindow::spec(int id) const {
-  if (id == res::kNoId) return nullptr;
-  for (const auto& c : layout_.controls)
-    if (c.id == id) return &c;
-  return nullptr;
 }
 
 void QtWindow::build() {

@@ -74,7 +74,8 @@ class QtWindow : public Window {
   // The scripted user: performs `input` on the real widgets (click, key, close box, menu).
   void play(const UserInput& input);
 
-  // Virtual time: the timer due first, as (id, due ms); fire() re-arms it for its next interval.
+  // Virtual time: the timer due first, as (id, due ms); rearmVirtualTimer makes it due one interval
+  // later (it fires again until the screen kills it).
   std::optional<std::pair<int, std::uint64_t>> nextVirtualTimer() const;
   void rearmVirtualTimer(int timerId);
   bool hasTimers() const { return !timers_.empty(); }
@@ -96,7 +97,6 @@ class QtWindow : public Window {
   void build();
   QWidget* createControl(const res::ControlSpec& spec, QWidget* parent);
   void showProgress(int id);
-  const res::ControlSpec* spec(int id) const;
 
   QtPlatform& platform_;
   Dialog& owner_;
