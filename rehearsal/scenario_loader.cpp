@@ -449,7 +449,13 @@ std::variant<Scenario, ScenarioError> parseScenario(const Json& json, std::files
       if (!drives->is_array()) diag.fail(r.pathOf("drives"), "expected a list of drives");
       for (std::size_t i = 0; drives->is_array() && i < drives->size(); ++i) {
         DriveSpec d;
-        readDrive((*drives)[i], r.pathOf("drives") + "/" + std::to_string(i), diag, d.config);
+        const std::string p = r.pathOf("drives") + "/" + std::to_string(i);
+        readDrive((*drives)[i], p, diag, d.config);
+        for (std::size_t j = 0; j < sc.drives.size(); ++j) {
+          if (sc.drives[j].config.adapter == d.config.adapter && sc.drives[j].config.target == d.config.target) {
+            diag.fail(p, "drive " + std::to_string(i) + " has the address of drive " + std::to_string(j));
+          }
+        }
         sc.drives.push_back(std::move(d));
       }
     }

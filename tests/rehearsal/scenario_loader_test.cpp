@@ -90,6 +90,7 @@ TEST(ScenarioLoader, NamesThePathAndTheProblemOfABadScenario) {
       {R"({"files": {"../escape": {"empty": true}}})", "/files/../escape", "plain name"},
       {R"({"files": {"a": {"copy": "no/such/file"}}})", "/files/a/copy", "no file"},
       {R"({"drives": [{"kind": "1M"}]})", "/drives/0/kind", "unknown kind"},
+      {R"({"drives": [{}, {"target": 3}, {"adapter": 0, "target": 3}]})", "/drives/2", "address of drive 1"},
       {R"({"drives": [{"faults": [{"command": "eject"}]}]})", "/drives/0/faults/0/command", "unknown command"},
       {R"({"drives": [{"faults": [{"asc": 4}]}]})", "/drives/0/faults/0", "missing \"command\""},
       {R"({"drives": [{"revision": {"hex": "123"}}]})", "/drives/0/revision/hex", "hexadecimal"},
