@@ -39,6 +39,7 @@ Rehearsal::Rehearsal(const Scenario& scenario, std::ostream& out, std::ostream& 
                             },
                         }) {
   applyCatalogue(scenario, catalogue_);
+  makePassThrough_ = options.passThrough;
   if (options.keepWorkDir) {
     work_.keep();
     err_ << "updater-rehearse: the working directory is " << work_.path().string() << '\n';
@@ -95,14 +96,19 @@ int Rehearsal::run(platform::Platform& platform) {
     err_ << "updater-rehearse: cannot enter " << work_.path().string() << '\n';
     return kExitNotPlayable;
   }
-  bus_ = std::make_unique<emulator::EmulatedBus>(platform.clock());
-  configureBus(scenario_, *bus_);
-  bus_->setViolationHandler([this](const std::string& text) {
-    platform_->transcript().write("violation", {{"text", text}});
-  });
+  if (makePassThrough_) {
+    passThrough_ = makePassThrough_(platform.clock());
+  } else {
+    bus_ = std::make_unique<emulator::EmulatedBus>(platform.clock());
+    configureBus(scenario_, *bus_);
+    bus_->setViolationHandler([this](const std::string& text) {
+      platform_->transcript().write("violation", {{"text", text}});
+    });
+  }
+  scsi::PassThrough& passThrough = passThrough_ ? *passThrough_ : static_cast<scsi::PassThrough&>(*bus_);
 
   try {
-    app::runProgram(platform, *bus_, catalogue_);
+    app::runProgram(platform, passThrough, catalogue_);
   } catch (const StepRejected& e) {
     stalled(script_.lastScreen(), e.what());
     return kExitNotPlayable;

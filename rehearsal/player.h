@@ -14,6 +14,7 @@
 #include "rehearsal/transcript_tap.h"
 #include "rehearsal/work_dir.h"
 #include "res/catalogue.h"
+#include "scsi/pass_through.h"
 
 namespace rehearsal {
 
@@ -30,6 +31,9 @@ void configureBus(const Scenario& scenario, emulator::EmulatedBus& bus);
 struct PlayOptions {
   std::filesystem::path workParent;  // where the scratch directory is made (default: temporary folder)
   bool keepWorkDir = false;
+  // When set, the program talks to this pass-through (made on the platform's clock) instead of the
+  // scenario's in-process bus; the scenario's drives are then served from outside.
+  std::function<std::unique_ptr<scsi::PassThrough>(platform::Clock&)> passThrough;
 };
 
 // One rehearsal. Make it, build the platform with script(), then run(platform).
@@ -62,6 +66,8 @@ class Rehearsal {
   ScenarioScript script_;
   platform::Platform* platform_ = nullptr;
   std::unique_ptr<emulator::EmulatedBus> bus_;
+  std::function<std::unique_ptr<scsi::PassThrough>(platform::Clock&)> makePassThrough_;
+  std::unique_ptr<scsi::PassThrough> passThrough_;
   std::function<void(const platform::KeyState&)> setKeys_;
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "rehearsal/player.h"
+#include "scsi/sg/sg_pass_through.h"
 #include "tools/updater-rehearse/qt_play.h"
 
 int main(int argc, char** argv) {
@@ -17,12 +18,15 @@ int main(int argc, char** argv) {
   std::string display;
   std::string workParent;
   bool keep = false;
+  bool sg = false;
   cli.add_option("SCENARIO", scenarioPath, "scenario file (JSON)")->required();
   cli.add_flag("--qt", qt, "play through the real windows (offscreen unless --display is given)");
   cli.add_option("--display", display, "X display for --qt (default: offscreen)");
   cli.add_flag("--real-time", realTime, "with --qt: pauses and timers take real time");
   cli.add_option("--screenshots", screenshots, "with --qt: save a PNG of every screen into this folder");
   cli.add_option("--work-parent", workParent, "make the scratch working directory here");
+  cli.add_flag("--sg", sg, "send the commands through the Linux SCSI generic driver (/dev/sg*) to real or "
+              "externally served drives instead of the scenario's in-process ones");
   cli.add_flag("--keep", keep, "keep the scratch working directory and print where it is");
   try {
     cli.parse(argc, argv);
@@ -44,6 +48,11 @@ int main(int argc, char** argv) {
   rehearsal::PlayOptions options;
   options.workParent = workParent;
   options.keepWorkDir = keep;
+  if (sg) {
+    options.passThrough = [](platform::Clock& clock) -> std::unique_ptr<scsi::PassThrough> {
+      return std::make_unique<scsi::sg::SgPassThrough>(clock, scsi::sg::realSystemCalls(), std::cerr);
+    };
+  }
 
   int status;
   if (qt) {

@@ -68,22 +68,39 @@ struct Parked {
 };
 
 int usage() {
-  std::cerr << "usage: vm-tcmu-handler UIO_DEVICE SCENARIO.json DRIVE_INDEX [--trace]\n";
+  std::cerr << "usage: vm-tcmu-handler UIO_DEVICE SCENARIO.json DRIVE_INDEX [--trace]\n"
+               "       vm-tcmu-handler --list SCENARIO.json   (one line per drive: index adapter target)\n";
   return 2;
+}
+
+const rehearsal::Scenario* load(const char* path, std::variant<rehearsal::Scenario, rehearsal::ScenarioError>& loaded) {
+  loaded = rehearsal::loadScenario(path);
+  if (auto* error = std::get_if<rehearsal::ScenarioError>(&loaded)) {
+    std::cerr << "vm-tcmu-handler: " << path << ": " << error->text() << '\n';
+    return nullptr;
+  }
+  return &std::get<rehearsal::Scenario>(loaded);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::variant<rehearsal::Scenario, rehearsal::ScenarioError> loaded;
+  if (argc == 3 && std::strcmp(argv[1], "--list") == 0) {
+    const rehearsal::Scenario* listed = load(argv[2], loaded);
+    if (!listed) return 2;
+    for (std::size_t i = 0; i < listed->drives.size(); ++i) {
+      const auto& c = listed->drives[i].config;
+      std::cout << i << ' ' << int{c.adapter} << ' ' << int{c.target} << '\n';
+    }
+    return 0;
+  }
   if (argc < 4) return usage();
   const std::string uio = argv[1];
   const bool trace = argc > 4 && std::strcmp(argv[4], "--trace") == 0;
-  auto loaded = rehearsal::loadScenario(argv[2]);
-  if (auto* error = std::get_if<rehearsal::ScenarioError>(&loaded)) {
-    std::cerr << "vm-tcmu-handler: " << argv[2] << ": " << error->text() << '\n';
-    return 2;
-  }
-  const auto& scenario = std::get<rehearsal::Scenario>(loaded);
+  const rehearsal::Scenario* found = load(argv[2], loaded);
+  if (!found) return 2;
+  const auto& scenario = *found;
   const auto index = static_cast<std::size_t>(std::atoi(argv[3]));
   if (index >= scenario.drives.size()) {
     std::cerr << "vm-tcmu-handler: the scenario has no drive " << index << '\n';

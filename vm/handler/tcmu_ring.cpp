@@ -6,7 +6,8 @@
 namespace vm {
 namespace {
 
-// The shared layout, byte by byte (the kernel's structures are packed).
+// The shared layout, byte by byte. The kernel's structures are packed at the outer level only: inside
+// the request the 64-bit CDB offset keeps its natural alignment.
 constexpr std::uint16_t kMailboxVersion = 2;
 constexpr std::uint16_t kCapOutOfOrder = 1 << 0;
 constexpr std::uint16_t kCapReadLength = 1 << 1;
@@ -15,7 +16,7 @@ constexpr std::size_t kMailboxSize = 68;
 constexpr std::uint32_t kOpMask = 0x7, kOpCmd = 1, kOpTmr = 2;
 constexpr std::size_t kHdrLenOp = 0, kHdrId = 4, kHdrUserFlags = 7;
 constexpr std::uint8_t kUserFlagReadLength = 0x2;
-constexpr std::size_t kReqIovCount = 8, kReqCdbOffset = 20, kReqIov = 44, kIovSize = 16;
+constexpr std::size_t kReqIovCount = 8, kReqCdbOffset = 24, kReqIov = 48, kIovSize = 16;
 constexpr std::size_t kRspStatus = 8, kRspReadLength = 12, kRspSense = 16, kRspSenseSize = 96;
 constexpr std::size_t kTmrType = 8, kTmrCount = 12, kTmrIds = 32;
 
@@ -82,8 +83,10 @@ void TcmuRing::fetch(std::vector<RingCommand>& commands, std::vector<TaskManagem
             std::min<std::size_t>({groupCdbLength(base_[cdbOffset]), sizeof c.cdb, size_ - cdbOffset}));
         std::memcpy(c.cdb, base_ + cdbOffset, c.cdbBytes);
       }
-      const auto count = load<std::uint32_t>(entry + kReqIovCount);
-      for (std::uint32_t i = 0; i < count; ++i) {
+      // An entry holds its segment list; a count that would run past the entry is not believed.
+      const auto count = std::min<std::size_t>(load<std::uint32_t>(entry + kReqIovCount),
+                                               length > kReqIov ? (length - kReqIov) / kIovSize : 0);
+      for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t* v = entry + kReqIov + i * kIovSize;
         c.segments.push_back({static_cast<std::size_t>(load<std::uint64_t>(v)),
                               static_cast<std::size_t>(load<std::uint64_t>(v + 8))});
@@ -92,8 +95,9 @@ void TcmuRing::fetch(std::vector<RingCommand>& commands, std::vector<TaskManagem
     } else if ((lenOp & kOpMask) == kOpTmr) {
       TaskManagement t;
       t.type = entry[kTmrType];
-      const auto count = load<std::uint32_t>(entry + kTmrCount);
-      for (std::uint32_t i = 0; i < count; ++i) t.ids.push_back(load<std::uint16_t>(entry + kTmrIds + 2 * i));
+      const auto count = std::min<std::size_t>(load<std::uint32_t>(entry + kTmrCount),
+                                               length > kTmrIds ? (length - kTmrIds) / 2 : 0);
+      for (std::size_t i = 0; i < count; ++i) t.ids.push_back(load<std::uint16_t>(entry + kTmrIds + 2 * i));
       notices.push_back(std::move(t));
     }
     fetched_ = (fetched_ + length) % ringSize();
