@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QIcon>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -139,6 +140,23 @@ TEST_F(WindowBuild, HiddenControlsDefaultButtonAndAlignment) {
   EXPECT_TRUE(qobject_cast<QPushButton*>(noticeWindow->control(1))->isDefault());
   EXPECT_TRUE(qobject_cast<QLabel*>(noticeWindow->control(1007))->alignment().testFlag(Qt::AlignHCenter));
   EXPECT_FALSE(qobject_cast<QLabel*>(noticeWindow->control(1017))->alignment().testFlag(Qt::AlignHCenter));
+}
+
+TEST_F(WindowBuild, ApplicationIconOnTheWindowAndInTheVersionLayout) {
+  RecordingDialog main(platform, res::kLayoutMain);
+  auto window = build(main);
+  window->setIcon(res::kIconApp);
+  const QIcon icon = window->widget()->windowIcon();
+  ASSERT_FALSE(icon.isNull()) << "icon 128 did not load";
+  EXPECT_TRUE(icon.availableSizes().contains(QSize(16, 16)));
+  EXPECT_TRUE(icon.availableSizes().contains(QSize(32, 32)));
+
+  RecordingDialog version(platform, res::kLayoutVersion);
+  auto versionWindow = build(version);
+  int pictures = 0;
+  for (const QLabel* label : versionWindow->widget()->findChildren<QLabel*>())
+    if (!label->pixmap().isNull()) ++pictures;
+  EXPECT_EQ(pictures, 1);
 }
 
 TEST_F(WindowBuild, SortedDropDownAndQuietSelection) {
