@@ -102,20 +102,20 @@ void DeviceMap::build(SystemCalls& sys, std::ostream& err) {
       sys.close(fd);
       continue;
     }
-    if (!hctl) {
-      // No sysfs link to read the address from: ask the driver.
-      sg_scsi_id id{};
-      if (sys.ioctl(fd, SG_GET_SCSI_ID, &id) < 0) {
-        err << "updater: " << node << " is left out: its SCSI address cannot be read (" << std::strerror(errno)
-            << ")\n";
-        sys.close(fd);
-        continue;
-      }
+    // The open node's driver has the last word on its address: the name read from /sys may be stale
+    // if devices came and went in between, and a command must never reach the wrong drive.
+    sg_scsi_id id{};
+    if (sys.ioctl(fd, SG_GET_SCSI_ID, &id) == 0) {
       hctl = Hctl{id.host_no, id.channel, id.scsi_id, id.lun};
-      if (!fits(*hctl)) {
-        sys.close(fd);
-        continue;
-      }
+    } else if (!hctl) {
+      err << "updater: " << node << " is left out: its SCSI address cannot be read (" << std::strerror(errno)
+          << ")\n";
+      sys.close(fd);
+      continue;
+    }
+    if (!fits(*hctl)) {
+      sys.close(fd);
+      continue;
     }
     const auto adapter = std::lower_bound(hosts.begin(), hosts.end(), hctl->host) - hosts.begin();
     if (adapter > 255) {

@@ -132,6 +132,36 @@ TEST(SgDeviceMap, AdaptersAreHostsInAscendingOrderAndTargetsTheIdsOnChannelZero)
   EXPECT_EQ(kernel.submitted().size(), 1u);
 }
 
+TEST(SgDeviceMap, TheOpenedNodesOwnAddressWinsOverAStaleSysfsName) {
+  // Between reading /sys and opening /dev/sg0 the node came to stand for another device: commands
+  // meant for 0/3 must not reach it, and it answers for the address its driver reports.
+  FakeKernel kernel;
+  kernel.addHost(0);
+  FakeNode& moved = kernel.addGeneric(0, "0:0:3:0");
+  moved.hasScsiId = true;
+  moved.id.host_no = 0;
+  moved.id.scsi_id = 5;
+  FakeNode& elsewhere = kernel.addGeneric(1, "0:0:4:0");
+  elsewhere.hasScsiId = true;
+  elsewhere.id.host_no = 0;
+  elsewhere.id.channel = 1;  // now on another channel: not ours
+  elsewhere.id.scsi_id = 4;
+
+  IdleCountingClock clock;
+  std::ostringstream err;
+  SgPassThrough bus(clock, kernel, err);
+  std::vector<std::string> mapped;
+  for (const sg::SgDevice& d : bus.devices().devices()) {
+    mapped.push_back(std::to_string(d.adapter) + "/" + std::to_string(d.target) + " " + d.node);
+  }
+  EXPECT_EQ(mapped, (std::vector<std::string>{"0/5 /dev/sg0"}));
+
+  Request stale(bus, 0, 3, kTestUnitReady, 6);
+  bus.send(stale.record);
+  EXPECT_EQ(stale.record.status, kStatusNoDevice);
+  EXPECT_TRUE(kernel.submitted().empty());
+}
+
 TEST(SgSupport, UsableOnlyWithTheDriverLoadedAndTheRawIoCapability) {
   struct Case {
     const char* name;
