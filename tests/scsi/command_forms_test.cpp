@@ -99,21 +99,24 @@ struct Outcome {
   bool times_out = false;
   std::uint8_t requestStatus = kStatusDone;  // what the record holds after it
   bool checkCondition = false;
+  bool waits = false;  // still pending when send() returned, so the signal is waited on
 };
 
 const std::vector<Outcome>& outcomes() {
   static const std::vector<Outcome> list = {
       {"done before return", [](ScriptedPassThrough& b) { b.script(done()); }},
-      {"done after a wait", [](ScriptedPassThrough& b) { b.script(afterWait(done())); }},
+      {"done after a wait", [](ScriptedPassThrough& b) { b.script(afterWait(done())); },
+       true, false, kStatusDone, false, true},
       {"CHECK CONDITION 3Ah", [](ScriptedPassThrough& b) { b.script(afterWait(checkCondition(0x3A))); },
-       true, false, kStatusError, true},
+       true, false, kStatusError, true, true},
       {"CHECK CONDITION before return", [](ScriptedPassThrough& b) { b.script(checkCondition(0x3A)); },
        true, false, kStatusError, true},
       {"error 4", [](ScriptedPassThrough& b) { b.script(afterWait(failed(kStatusError))); },
-       true, false, kStatusError},
+       true, false, kStatusError, false, true},
       {"no such device", [](ScriptedPassThrough& b) { b.script(failed(kStatusNoDevice)); },
        true, false, kStatusNoDevice},
-      {"time-out", [](ScriptedPassThrough& b) { b.script(neverInTime()); }, true, true, kStatusPending},
+      {"time-out", [](ScriptedPassThrough& b) { b.script(neverInTime()); },
+       true, true, kStatusPending, false, true},
       {"no completion signal", [](ScriptedPassThrough& b) { b.failSignals(true); }, false},
   };
   return list;
@@ -173,6 +176,7 @@ TEST(CommandForms, EachFormSendsItsCdbAndJudgesEachOutcome) {
       EXPECT_EQ(s.buffer == nullptr, c.length == 0);
       EXPECT_EQ(s.timeoutMs, c.timeoutMs);
       EXPECT_TRUE(s.signalSet);
+      EXPECT_EQ(rig.bus.waits(), o.waits ? 1 : 0);  // a request ended before send() returned is not waited on
       EXPECT_EQ(rig.bus.abandoned(), o.times_out ? 1 : 0);
       if (o.times_out) {
         EXPECT_EQ(rig.now() - before, c.timeoutMs);

@@ -84,6 +84,7 @@ class ScriptedPassThrough : public PassThrough {
   int signalsReleasedInFlight() const { return releasedInFlight_; }
   int liveSignals() const { return liveSignals_; }
   int lateWrites() const { return lateWrites_; }
+  int waits() const { return waits_; }
 
   // Ends every request that never ended in time, as a driver answering late would.
   void deliverLate() {
@@ -164,6 +165,7 @@ class ScriptedPassThrough : public PassThrough {
   };
 
   bool waitCurrent(std::uint32_t ms) {
+    ++waits_;
     if (!current_) return true;
     Pending p = std::move(*current_);
     current_.reset();
@@ -202,6 +204,7 @@ class ScriptedPassThrough : public PassThrough {
   int releasedInFlight_ = 0;
   int liveSignals_ = 0;
   int lateWrites_ = 0;
+  int waits_ = 0;
 };
 
 }  // namespace scsi::testing
