@@ -8,3 +8,6 @@ add_executable(vm-tcmu-handler ${VM_DIR}/handler/main.cpp)
 target_link_libraries(vm-tcmu-handler PRIVATE vm_tcmu updater_rehearsal)
 
 add_executable(vm-run-as ${VM_DIR}/run-as/main.cpp)
+
+add_executable(vm-sg-probe ${VM_DIR}/sg-probe/main.cpp)
+target_link_libraries(vm-sg-probe PRIVATE updater_scsi)
