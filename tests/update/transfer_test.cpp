@@ -194,11 +194,16 @@ TEST(Transfer, DownloadsThatFail) {
   noDevice.requestStatus = 0x82;
   emulator::Outcome plainError;
   plainError.requestStatus = 4;
+  emulator::Outcome late;
+  late.delayMs = 60000;  // longer than any wait of the program for one command
   const std::string blank(23, ' ');
   const Case cases[] = {
       {"a page fails with a sense code", ImageClass::Image256K,
        [](DriveConfig& d) { d.faults.push_back(fault(0xF0, 11, checkCondition(0x26))); }, 0x26, true,
        "Error code 0x26", false, 11},
+      {"a page before the last that does not complete", ImageClass::Image256K,
+       [&](DriveConfig& d) { d.faults.push_back(fault(0xF0, 63, late)); }, 255, true, "Error code 0xff", false,
+       63},
       {"the last page fails with a sense code", ImageClass::Image256K,
        [](DriveConfig& d) { d.faults.push_back(fault(0xF0, 64, checkCondition(0x26))); }, 0x26, true,
        "Error code 0x26", false, 64},
@@ -213,6 +218,8 @@ TEST(Transfer, DownloadsThatFail) {
        [&](DriveConfig& d) { d.faults.push_back(fault(0xBC, 2, noDevice)); }, 130, false, blank, false, 128},
       {"kind 254: the read-back ends with an error", ImageClass::Image512K,
        [&](DriveConfig& d) { d.faults.push_back(fault(0xBC, 2, plainError)); }, 130, false, blank, false, 128},
+      {"kind 254: the read-back does not complete", ImageClass::Image512K,
+       [&](DriveConfig& d) { d.faults.push_back(fault(0xBC, 2, late)); }, 130, false, blank, false, 128},
       {"three downloads stay incomplete", ImageClass::Image256K,
        [](DriveConfig& d) { d.incompleteDownloads = -1; }, 51, false, "Error code 0x33", true, 3 * 64},
       {"no wait event after the pages", ImageClass::Image256K, [](DriveConfig&) {}, 170, false,
@@ -245,6 +252,14 @@ TEST(Transfer, DownloadsThatFail) {
     EXPECT_EQ(u.count(cdb::kRevisionRead), 0u);
     EXPECT_EQ(u.r.screensOpened().back(), "result");
   }
+}
+
+TEST(Transfer, WaitEventIsHadOnItsFifthTry) {
+  UpdateRun u;
+  u.go(ImageClass::Image256K, driveFor(ImageClass::Image256K), [&u] { u.r.platform.failEventCreations(4); });
+  EXPECT_EQ(u.status(), 0);
+  EXPECT_EQ(waits(u.r), std::vector<std::uint32_t>{3000});
+  EXPECT_EQ(u.resultLine(), "  Ver.1.00-->Ver.2.KQ  ");
 }
 
 TEST(Transfer, ReadBackDetails) {
@@ -299,8 +314,21 @@ TEST(Transfer, ThreeIncompleteDownloadsWaitBetweenAttempts) {
     std::size_t shortWaits = 0;
     for (std::uint32_t ms : waits(u.r)) shortWaits += ms == 300;
     EXPECT_EQ(shortWaits, 3000u);
-    // Two TEST UNIT READY after each 300 ms pause.
-    EXPECT_GE(u.count(cdb::kTestUnitReady), 6000u);
+    // Each retry wait is 1000 pauses of 300 ms, each followed by two TEST UNIT READY and nothing else.
+    std::string shape;
+    for (const rig::Json& j : u.r.lines()) {
+      if (j["ev"] == "wait") shape += j["ms"] == 300 ? 'w' : '-';
+      if (j["ev"] == "cdb") shape += j["cdb"] == cdb::kTestUnitReady ? 'U' : 'c';
+    }
+    std::string retryWait;
+    for (int i = 0; i < 1000; ++i) retryWait += "wUU";
+    std::size_t runs = 0;
+    for (std::size_t at = shape.find(retryWait); at != std::string::npos;
+         at = shape.find(retryWait, at + retryWait.size())) {
+      ++runs;
+      EXPECT_NE(shape[at + retryWait.size()], 'w');  // exactly 1000 pauses
+    }
+    EXPECT_EQ(runs, 3u);
     EXPECT_EQ(u.count(cdb::kSelfTest), 0u);
     // Each retry puts the bar back to 16.
     std::size_t resets = 0;

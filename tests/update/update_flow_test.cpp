@@ -108,7 +108,10 @@ TEST(UpdateCommand, MediaLoop) {
     std::vector<std::string> boxes;
     std::vector<std::uint32_t> waits;
     std::string commands;  // U: TEST UNIT READY, T: the tray query
+    std::vector<emulator::FaultRule> faults = {};
   };
+  emulator::Outcome notReady;
+  notReady.asc = 0x04;
   const Case cases[] = {
       {"empty and closed", false, false, {}, {}, {}, "UUTUU"},
       {"disc taken out after the message", true, false,
@@ -126,6 +129,12 @@ TEST(UpdateCommand, MediaLoop) {
          }
        },
        {"Please take out the media.", "Close the tray."}, {3000}, "UUTUU" "UUT" "UUT" "UUTUU"},
+      // The scan sent two TEST UNIT READY: the sixth is the second of the medium check.
+      {"drive not ready at the medium check", false, false, {}, {}, {1000}, "UUTUU" "UUTUU",
+       {{0x00, 6, notReady}}},
+      {"tray query not ready after the removal request", true, false,
+       [](emulator::EmulatedDrive& d, int) { d.setMedium(false); }, {"Please take out the media."}, {3000, 1000},
+       "UUTUU" "UUT" "UUT" "UUTUU", {{0xCB, 2, notReady}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,6 +143,7 @@ TEST(UpdateCommand, MediaLoop) {
     DriveConfig cfg = drive();
     cfg.medium = c.medium;
     cfg.trayOpen = c.trayOpen;
+    cfg.faults = c.faults;
     emulator::EmulatedDrive& d = r.bus.addDrive(cfg);
     r.script.messageBoxHook = [&](int i, std::string_view) {
       if (c.atBox) c.atBox(d, i);
