@@ -135,6 +135,28 @@ TEST_F(FirmwareImageTest, IdentificationComparesBoundedBytes) {
   }
 }
 
+TEST_F(FirmwareImageTest, AComparisonEndsAtAZeroByteInBothTexts) {
+  // A replaced product row shorter than 8 characters: past its end it reads as zero bytes, and a
+  // zero byte in the field at the same place ends the comparison, whatever follows it.
+  res::Catalogue cat = builtIn();
+  cat.setRow(res::row::kImageProduct, "KV7");
+  struct Case {
+    std::string product;
+    bool passes;
+  };
+  const Case cases[] = {
+      {std::string("KV7\0JUNK", 8), true},
+      {std::string("KV7\0\0\0\0\0", 8), true},
+      {"KV7", false},  // padded with spaces: a space is not the end of the row
+      {"KV73", false},
+  };
+  for (const Case& c : cases) {
+    ImageSpec spec;
+    spec.product = c.product;
+    EXPECT_EQ(openSpec(spec).identificationPasses(cat), c.passes) << c.product;
+  }
+}
+
 TEST_F(FirmwareImageTest, ShortFilesFailWithoutReadingPastTheData) {
   struct Case {
     std::size_t size;
