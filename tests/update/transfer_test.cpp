@@ -2,6 +2,7 @@
 // every way a download can end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -51,6 +52,7 @@ struct UpdateRun {
   Rig r;
   std::size_t mark = 0;
   std::unique_ptr<rig::MainDialog> dlg;
+  int language = res::kLanguageEnglish;
 
   // `whileClosing`: what the user does to the transfer screen after Proceed.
   void go(ImageClass c, const DriveConfig& d, std::function<void()> beforeProceed = {},
@@ -61,7 +63,7 @@ struct UpdateRun {
     r.script.then("transfer", rig::command(1), std::move(beforeProceed));
     for (const platform::UserInput& input : whileClosing) r.script.then("transfer", input);
     r.script.click("result", 1);
-    dlg = r.run(c);
+    dlg = r.run(c, language);
   }
   std::vector<std::string> sent() const { return r.cdbs(mark); }
   std::uint8_t status() { return dlg->state().updateStatus.value(); }
@@ -153,6 +155,15 @@ TEST(Transfer, EachKindsWholeUpdate) {
     std::vector<int> climb;
     for (int i = 1; i <= 159; ++i) climb.push_back(i);
     EXPECT_EQ(positions, climb);
+
+    // The only pause is the settle after the pages; the screen closes 13 s after the download.
+    std::vector<std::uint32_t> pauses;
+    for (const rig::Json& j : u.r.events("wait")) pauses.push_back(j["ms"]);
+    EXPECT_EQ(pauses, std::vector<std::uint32_t>{3000});
+    std::vector<std::uint32_t> timers;
+    for (const rig::Json& j : u.r.events("timer"))
+      if (j.contains("ms")) timers.push_back(j["ms"]);
+    EXPECT_EQ(timers, std::vector<std::uint32_t>{13000});
 
     EXPECT_EQ(u.status(), 0);
     EXPECT_EQ(u.resultLine(), "  Ver.1.00-->Ver.2.KQ  ");
@@ -376,6 +387,55 @@ TEST(Transfer, ClosesThirteenSecondsAfterACompletedDownloadIgnoringInputMeanwhil
     if (j["ev"] == "screen" && j["screen"] == "transfer" && j["action"] == "close") closed = j["t"];
   }
   EXPECT_EQ(closed - armed, 13000u);
+}
+
+TEST(Transfer, ScreenAtTheStartAndTheEndOfACompletedDownload) {
+  for (int language : {res::kLanguageJapanese, res::kLanguageEnglish}) {
+    SCOPED_TRACE(language);
+    UpdateRun u;
+    u.language = language;
+    u.go(ImageClass::Image256K, driveFor(ImageClass::Image256K));
+    const std::vector<rig::Json> lines = u.r.lines();
+    const auto firstPage = std::find_if(lines.begin(), lines.end(), [](const rig::Json& j) {
+      return j["ev"] == "cdb" && j["cdb"].get<std::string>().rfind("F0", 0) == 0;
+    });
+    ASSERT_GE(firstPage - lines.begin(), 20);
+    // Once no medium is found: the buttons go, the power warning shows, the busy cursor while the
+    // image is summed, then 16 steps, and only then the first page.
+    const auto start = firstPage - 20;
+    EXPECT_EQ(start[0]["ev"], "hide");
+    EXPECT_EQ(start[0]["id"], "1");
+    EXPECT_EQ(start[1]["ev"], "hide");
+    EXPECT_EQ(start[1]["id"], "1014");
+    EXPECT_EQ(start[2]["ev"], "text");
+    EXPECT_EQ(start[2]["id"], "1005");
+    EXPECT_EQ(start[2]["text"], u.r.catalogue.pair(124, 125, language));
+    EXPECT_EQ(start[3]["ev"], "cursor");
+    EXPECT_EQ(start[3]["shape"], "busy");
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_EQ(start[4 + i]["ev"], "progress");
+      EXPECT_EQ(start[4 + i]["pos"], i + 1);
+    }
+    // After the self-test: the busy cursor and the closing timer; when it fires, the busy cursor, the
+    // last 16 steps and the close.
+    const auto selfTest = std::find_if(lines.begin(), lines.end(),
+                                       [](const rig::Json& j) { return j["ev"] == "cdb" && j["cdb"] == cdb::kSelfTest; });
+    ASSERT_LT(selfTest + 21, lines.end());
+    EXPECT_EQ(selfTest[1]["ev"], "cursor");
+    EXPECT_EQ(selfTest[1]["shape"], "busy");
+    EXPECT_EQ(selfTest[2]["ev"], "timer");
+    EXPECT_EQ(selfTest[2]["ms"], 13000);
+    EXPECT_EQ(selfTest[3]["ev"], "timer");
+    EXPECT_EQ(selfTest[3]["action"], "fire");
+    EXPECT_EQ(selfTest[4]["ev"], "cursor");
+    EXPECT_EQ(selfTest[4]["shape"], "busy");
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_EQ(selfTest[5 + i]["ev"], "progress");
+      EXPECT_EQ(selfTest[5 + i]["pos"], 144 + i);
+    }
+    EXPECT_EQ(selfTest[21]["ev"], "screen");
+    EXPECT_EQ(selfTest[21]["action"], "close");
+  }
 }
 
 TEST(Transfer, EnterEscapeAndCancelRightAfterOpeningCancelWithoutACommand) {
