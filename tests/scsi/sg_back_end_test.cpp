@@ -303,6 +303,49 @@ TEST(SgExecution, AnAnswerAfterTheTimeOutIsDrainedAndNeverReachesTheRecord) {
   }
 }
 
+TEST(SgExecution, AnswersAreMatchedByTheirPackIdNotByTheirOrder) {
+  // The abandoned inquiry answers only after the next request's own answer has come in.
+  SgRig rig;
+  int calls = 0;
+  rig.kernel.node(0).respond = [&](const std::vector<std::uint8_t>&) {
+    Answer a;
+    if (calls == 0) {
+      a.afterMs = 1450;
+      a.data.assign(32, 'A');
+    } else if (calls == 1) {
+      a.afterMs = 300;
+      a.status = sg::kScsiCheckCondition;
+      a.sense = fixedSense(2, kAscMediumNotPresent);
+    }
+    ++calls;
+    return a;
+  };
+  std::uint8_t identity[32];
+  std::fill(std::begin(identity), std::end(identity), std::uint8_t{'.'});
+  Request first(rig.bus, 0, 2, kInquiry, 6, identity, 32, kFlagNotify | kFlagDataIn, 1000);
+  EXPECT_FALSE(first.run(rig.bus));
+  first.signal.reset();
+
+  std::unique_ptr<CompletionSignal> second = rig.bus.createSignal();
+  first.record.signal = second.get();
+  rig.bus.send(first.record);
+  ASSERT_TRUE(second->wait(1000));
+  EXPECT_EQ(first.record.status, kStatusError);
+  EXPECT_EQ(first.record.sense[kSenseAscByte], kAscMediumNotPresent);
+  EXPECT_EQ(std::string(identity, identity + 32), std::string(32, '.'));
+  EXPECT_EQ(rig.bus.inFlight(), 1u);  // the abandoned one keeps its own buffers until it answers
+  second.reset();
+
+  // The next request on the node drains the late answer; it still reaches nobody.
+  rig.kernel.advance(1000);
+  Request third(rig.bus, 0, 2, kTestUnitReady, 6);
+  EXPECT_TRUE(third.run(rig.bus));
+  EXPECT_EQ(third.record.status, kStatusDone);
+  EXPECT_EQ(std::string(identity, identity + 32), std::string(32, '.'));
+  EXPECT_EQ(rig.bus.inFlight(), 0u);
+  EXPECT_EQ(rig.kernel.pendingAnswers(), 0u);
+}
+
 TEST(SgOutcome, HostDriverAndScsiStatusDecideTheRequestStatus) {
   struct Case {
     const char* name;
