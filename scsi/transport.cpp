@@ -78,7 +78,8 @@ void logOutcome(platform::Transcript& transcript, const ScsiRequest& r, const Co
   platform::Json fields = commandFields(r.adapter, r.target, spec);
   fields["status"] = r.status;
   fields["target_status"] = r.targetStatus;
-  if (r.targetStatus == kTargetCheckCondition) {
+  // A request still pending was given up: its sense area holds an earlier answer, not this one's.
+  if (r.status != kStatusPending && r.targetStatus == kTargetCheckCondition) {
     fields["asc"] = r.sense[kSenseAscByte];
   } else {
     fields["asc"] = nullptr;

@@ -177,6 +177,20 @@ TEST(CommandTranscript, OneLinePerCommandWithWhatWentOutAndCameBack) {
             R"("timeout":1000,"status":null,"signal":false})");
 }
 
+TEST(CommandTranscript, AGivenUpRequestShowsNoSenseFromAnEarlierAnswer) {
+  Rig rig;
+  rig.bus.script(checkCondition(0x3A));
+  rig.main.testUnitReady(0, 1);
+  rig.bus.script(neverInTime());
+  rig.main.testUnitReady(0, 1);  // same record: its sense area still holds the 3Ah
+
+  const std::vector<platform::Json> lines = rig.lines("cdb");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["asc"], 0x3A);
+  EXPECT_EQ(lines[1]["status"], 0);
+  EXPECT_TRUE(lines[1]["asc"].is_null());
+}
+
 TEST(CommandTranscript, UpdateStatusChangesReachTheObserver) {
   Rig rig;
   std::vector<int> seen;
