@@ -214,6 +214,28 @@ TEST(UpdateCommand, DiscInsertedBeforeProceedIsCaughtByTheTransfer) {
   EXPECT_EQ(dlg->state().updateStatus.value(), 0);
 }
 
+TEST(UpdateCommand, TrayOpenedBeforeProceedIsCaughtByTheTransfer) {
+  for (ImageClass c : {ImageClass::Image256K, ImageClass::Image512K}) {
+    SCOPED_TRACE(c == ImageClass::Image512K ? "254" : "240");
+    Rig r;
+    r.image(c);
+    DriveConfig cfg = drive();
+    cfg.kind = c == ImageClass::Image512K ? emulator::ImageKind::Image512K : emulator::ImageKind::Image256K;
+    emulator::EmulatedDrive& d = r.bus.addDrive(cfg);
+    r.script.messageBoxHook = [&](int, std::string_view) { d.setTrayOpen(false); };
+    r.pressUpdate();
+    r.script.then("transfer", rig::command(1), [&] { d.setTrayOpen(true); });
+    r.script.click("result", 1);
+    auto dlg = r.run(c);
+    ASSERT_EQ(r.messageBoxes(), std::vector<std::string>{"Close the tray."});
+    EXPECT_GT(r.events("msgbox")[0]["t"].get<std::uint64_t>(), r.opened("transfer")["t"].get<std::uint64_t>());
+    std::vector<std::uint32_t> waits;
+    for (const rig::Json& j : r.events("wait")) waits.push_back(j["ms"]);
+    EXPECT_EQ(waits, std::vector<std::uint32_t>{3000});  // only the settle after the pages
+    EXPECT_EQ(dlg->state().updateStatus.value(), 0);
+  }
+}
+
 TEST(UpdateCommand, CancelledTransferAllowsRemovalAndRescans) {
   Rig r;
   r.image(ImageClass::Image256K);
