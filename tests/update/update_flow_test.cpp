@@ -281,6 +281,7 @@ TEST(UpdateCommand, Verification) {
     bool override;  // equal versions with Shift+Alt: the whole vendor and product count
     std::function<void(DriveConfig&)> stage;
     std::uint8_t status;
+    bool keysOnNewerImage = false;  // Shift+Alt held although the image is newer
   };
   emulator::Outcome refused;
   refused.asc = 0x25;
@@ -291,6 +292,8 @@ TEST(UpdateCommand, Verification) {
        [](DriveConfig& d) { d.postUpdateVendor = field<8>("KOLVAX"); }, 0},
       {"vendor differs after its fourth letter, override", true,
        [](DriveConfig& d) { d.postUpdateVendor = field<8>("KOLVAX"); }, 221},
+      {"vendor differs after its fourth letter, newer image with Shift+Alt held", false,
+       [](DriveConfig& d) { d.postUpdateVendor = field<8>("KOLVAX"); }, 0, true},
       {"product differs at its eighth place", false,
        [](DriveConfig& d) { d.postUpdateProduct = field<16>("KV930  X"); }, 0},
       {"product differs at its eighth place, override", true,
@@ -314,7 +317,7 @@ TEST(UpdateCommand, Verification) {
     d.postUpdateRevision = field<4>("2KQ9");
     c.stage(d);
     r.bus.addDrive(d);
-    if (c.override) r.platform.setKeys({true, false, true});
+    if (c.override || c.keysOnNewerImage) r.platform.setKeys({true, false, true});
     r.pressUpdate();
     r.script.click("transfer", 1).click("result", 1);
     auto dlg = r.run(ImageClass::Image256K);
