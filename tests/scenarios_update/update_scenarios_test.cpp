@@ -1,0 +1,334 @@
+// Rehearsals of the update procedure: each scenario of scenarios/ (and the worked examples for what
+// their own test leaves out) played headless, with the facts the update must show: the commands to
+// the drive in order with the pauses, message boxes and screens between them, the progress bar, the
+// UpdateStatus it ends with and the result screen.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "rehearsal_fixture.h"
+#include "transcript_reading.h"
+
+namespace scenarios {
+namespace {
+
+using nlohmann::json;
+using rehearsal::Scenario;
+using rehearsal::ScenarioError;
+
+Played play(const std::filesystem::path& file) {
+  auto loaded = rehearsal::loadScenario(file);
+  if (auto* e = std::get_if<ScenarioError>(&loaded)) {
+    ADD_FAILURE() << file << ": " << e->text();
+    return {};
+  }
+  return rehearsal::testing::playScenario(std::get<Scenario>(loaded));
+}
+
+Played scenario(const char* name) { return play(std::filesystem::path(UPDATE_SCENARIOS_DIR) / name); }
+Played example(const char* name) { return play(std::filesystem::path(UPDATER_EXAMPLES_DIR) / name); }
+
+// A test name from a file name: "last-page-fails.json" gives "lastpagefails".
+std::string testName(std::string file) {
+  file = file.substr(0, file.find('.'));
+  std::erase(file, '-');
+  return file;
+}
+
+void expectRanToEnd(const Played& p) {
+  EXPECT_EQ(p.status, rehearsal::kExitRanToEnd) << p.errors;
+  ASSERT_FALSE(p.lines.empty());
+  EXPECT_EQ(p.lines.back()["ev"], "exit");
+  EXPECT_EQ(p.lines.back()["code"], 0);
+  const auto violations = p.events("violation");
+  EXPECT_TRUE(violations.empty()) << violations.front();
+  EXPECT_EQ(wrongTimeouts(p), std::vector<std::string>{});
+}
+
+struct ResultScreen {
+  const char* line;     // field 1006
+  const char* message;  // field 1009
+  const char* button;   // button 1
+};
+
+void expectResult(const Played& p, const std::optional<ResultScreen>& expected) {
+  const json* open = p.screenOpen("result");
+  if (!expected) {
+    EXPECT_EQ(open, nullptr) << "no result screen";
+    return;
+  }
+  ASSERT_NE(open, nullptr) << "a result screen";
+  EXPECT_EQ((*open)["controls"]["1006"], expected->line);
+  EXPECT_EQ((*open)["controls"]["1009"], expected->message);
+  EXPECT_EQ((*open)["controls"]["1"], expected->button);
+}
+
+constexpr ResultScreen kUpdatedEnglish{"  Ver.1.00-->Ver.2.KQ  ",
+                                       "The firmware has been updated.\r\nPlease shut down the system\r\n and turn "
+                                       "off and on the power.",
+                                       "Quit"};
+constexpr const char* kFailedEnglish = "The firmware update has failed.";
+constexpr const char* kFailedJapanese = "アップデートできませんでした。";
+constexpr const char* kTakeOut = "Please take out the media.";
+constexpr const char* kNotFound = "The firmware file was not found.";
+
+// ---------------------------------------------------------------------------------------------------
+// Each kind's whole update, from the worked examples: the commands and pauses of the Update command,
+// the transfer and the verification, and the progress bar's road to 159.
+
+struct HappyPath {
+  const char* example;
+  const char* line;
+  bool oddPagesOnly;  // a 128-page image with P2 'V' steps the bar on odd pages only
+};
+
+class KindsHappyPath : public ::testing::TestWithParam<HappyPath> {};
+
+TEST_P(KindsHappyPath, CommandsPausesAndProgress) {
+  const HappyPath& c = GetParam();
+  const Played p = example(c.example);
+  expectRanToEnd(p);
+  const auto* open = p.screenOpen("main");
+  ASSERT_NE(open, nullptr);
+  // The drive's address from its list entry, "SCSI PortA IDT ...".
+  const int adapter = std::stoi((*open)["lists"]["1001"][0].get<std::string>().substr(9, 1));
+  const int target = std::stoi((*open)["lists"]["1001"][0].get<std::string>().substr(13, 1));
+  EXPECT_EQ(updateLine(p, adapter, target), c.line);
+  EXPECT_EQ(finalStatus(p), 0);
+
+  const auto afterPage = progressAfterEachPage(p);
+  const std::size_t pages = c.oddPagesOnly ? 128 : 64;
+  ASSERT_EQ(afterPage.size(), pages);
+  for (std::size_t k = 0; k + 1 < pages; ++k) {
+    const int steps = static_cast<int>(c.oddPagesOnly ? (k + 1) / 2 : k + 1);
+    EXPECT_EQ(afterPage[k], 16 + steps) << "after page " << k;
+  }
+  EXPECT_EQ(afterPage.back(), 111) << "32 steps after the last page";
+  EXPECT_EQ(progressAt(p, "BC 00 00 00 00 9"), 143) << "32 more before the read-back";
+  EXPECT_EQ(lastProgress(p), 159) << "16 more when the screen closes";
+  EXPECT_EQ(timeOf(p, "screen", "transfer", "close") - timeOf(p, "timer", "transfer"), 13000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, KindsHappyPath,
+    ::testing::Values(
+        HappyPath{"standard-update.json",
+                  "U/58 U/58 T U/58 U/58 [transfer U/58 U/58 T U/58 U/58 Px64 w3000 I I U/58 U/58 R91 D timer fire "
+                  "transfer] A Rrev I [result result]",
+                  false},
+        HappyPath{"update-512k-japanese.json",
+                  "U/58 U/58 M U/58 U/58 [transfer U/58 U/58 M U/58 U/58 Px128 w3000 I I U/58 U/58 S1 R90 S0 timer "
+                  "fire transfer] A S1 Rrev S0 I [result result]",
+                  true},
+        HappyPath{"update-256k-prep.json",
+                  "U U T U U !e w3000 U/58 U/58 T U/58 U/58 T U/58 U/58 [transfer U/58 U/58 T U/58 U/58 Q Px64 w3000 I I "
+                  "U/58 U/58 R91 D timer fire transfer] A Rrev I [result result]",
+                  false}),
+    [](const auto& tp) { return testName(tp.param.example); });
+
+// Three downloads that never complete: after each, the read-back, a thousand 300 ms pauses each
+// followed by two TEST UNIT READY, and the bar back at 16; then status 51.
+TEST(IncompleteDownloads, ThreeAttemptsEachFollowedByTheLongWait) {
+  const Played p = example("three-attempts-512k.json");
+  expectRanToEnd(p);
+  int pauses = 0;
+  std::vector<int> pausesPerAttempt;
+  std::vector<int> positionAfterWait;
+  int pos = 0;
+  for (const auto& l : p.lines) {
+    const std::string ev = l["ev"];
+    if (ev == "progress") pos = l["pos"];
+    if (ev == "wait" && l["ms"] == 300) ++pauses;
+    if (ev == "cdb" && commandName(l["cdb"]) == "P" && l["cdb"].get<std::string>().substr(12, 2) == "00") {
+      if (pauses) {
+        pausesPerAttempt.push_back(pauses);
+        positionAfterWait.push_back(pos);
+      }
+      pauses = 0;
+    }
+    if (ev == "timer" && !l.contains("action")) {
+      pausesPerAttempt.push_back(pauses);
+      positionAfterWait.push_back(pos);
+    }
+  }
+  EXPECT_EQ(pausesPerAttempt, (std::vector<int>{1000, 1000, 1000}));
+  EXPECT_EQ(positionAfterWait, (std::vector<int>{16, 16, 16}));
+  EXPECT_EQ(lastProgress(p), 32);
+  EXPECT_EQ(p.cdbs("BC 00 00 00 00 90").size(), 3u) << "one good read-back per download";
+  EXPECT_EQ(finalStatus(p), 51);
+  expectResult(p, ResultScreen{"Error code 0x33", kFailedEnglish, "Quit"});
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The listed cases, one scenario each.
+
+struct Case {
+  const char* file;
+  const char* line;  // updateLine from the main screen on
+  std::vector<std::string> messages;
+  int status;  // UpdateStatus at the end
+  std::optional<ResultScreen> result;
+  const char* skip = nullptr;  // why the program does not yet do what the case shows
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.file; }
+
+class UpdateCase : public ::testing::TestWithParam<Case> {};
+
+TEST_P(UpdateCase, PlaysAsTheUpdateMust) {
+  const Case& c = GetParam();
+  if (c.skip) GTEST_SKIP() << c.skip;
+  const Played p = scenario(c.file);
+  expectRanToEnd(p);
+  EXPECT_EQ(updateLine(p), c.line);
+  EXPECT_EQ(messages(p), c.messages);
+  EXPECT_EQ(finalStatus(p), c.status);
+  expectResult(p, c.result);
+}
+
+const Case kCases[] = {
+    {"disc-left-in-after-the-request.json",
+     "U U T U U !e w3000 U U T U U T U U !e w3000 U/58 U/58 T U/58 U/58 T U/58 U/58 [transfer U/58 U/58 T U/58 "
+     "U/58 Px64 w3000 I I U/58 U/58 R91 D timer fire transfer] A Rrev I [result result]",
+     {kTakeOut, kTakeOut},
+     0,
+     kUpdatedEnglish},
+    {"tray-open-at-first-check.json",
+     "U/58 U/58 M !e U/58 U/58 M U/58 U/58 [transfer U/58 U/58 M U/58 U/58 Px128 w3000 I I U/58 U/58 S1 R90 "
+     "S0 timer fire transfer] A S1 Rrev S0 I [result result]",
+     {"Close the tray."},
+     0,
+     kUpdatedEnglish},
+    {"enter-cancels-the-transfer.json",
+     "U/58 U/58 T U/58 U/58 [transfer transfer] A U/58 U/58 I Rrev",
+     {},
+     0,
+     std::nullopt},
+    {"page-fails-with-sense-code.json",
+     "U/58 U/58 T U/58 U/58 [transfer U/58 U/58 T U/58 U/58 Px10 P/44 !s transfer] A [result result]",
+     {kFailedJapanese},
+     0x2C,
+     ResultScreen{"Error code 0x2c", kFailedJapanese, "OK"}},
+    {"last-page-timeout-let-pass.json",
+     "U/58 U/58 T U/58 U/58 [transfer U/58 U/58 T U/58 U/58 Px63 P/s0 w3000 w5000 I I U/58 U/58 R91 D timer fire "
+     "transfer] A Rrev I [result result]",
+     {},
+     0,
+     kUpdatedEnglish},
+    {"last-page-timeout-let-pass-512k.json",
+     "U/58 U/58 M U/58 U/58 [transfer U/58 U/58 M U/58 U/58 Px127 P/s0 w3000 w5000 I I U/58 U/58 S1 R90 S0 timer "
+     "fire transfer] A S1 Rrev S0 I [result result]",
+     {},
+     0,
+     kUpdatedEnglish},
+    {"last-page-fails-with-sense-code.json",
+     "U/58 U/58 T U/58 U/58 [transfer U/58 U/58 T U/58 U/58 Px63 P/12 !s transfer] A [result result]",
+     {kFailedEnglish},
+     12,
+     ResultScreen{"Error code 0xc", kFailedEnglish, "Quit"}},
+    {"download-preparation-fails.json",
+     "U/58 U/58 T U/58 U/58 [transfer U/58 U/58 T U/58 U/58 Q/s4 !s transfer] A [result result]",
+     {kFailedEnglish},
+     0x55,
+     ResultScreen{"Error code 0x55", kFailedEnglish, "Quit"}},
+    {"read-back-fails-five-times.json",
+     "U/58 U/58 T U/58 U/58 [transfer U/58 U/58 T U/58 U/58 Px64 w3000 I I U/58 U/58 R91/s4x4 R91/17 transfer] A "
+     "[result result]",
+     {},
+     0x11,
+     ResultScreen{"Error code 0x11", kFailedEnglish, "Quit"}},
+    {"drive-gone-during-read-back-512k.json",
+     "U/58 U/58 M U/58 U/58 [transfer U/58 U/58 M U/58 U/58 Px128 w3000 I/s130 I/s130 U/s130 U/s130 S1/s130 "
+     "R90/s130 transfer] A/s130 w30000 [result result]",
+     {},
+     130,
+     ResultScreen{"                       ",
+                  "To activate the new firmware,\r\nplease shut down the system\r\n and turn off and on the power.",
+                  "Quit"}},
+    {"wait-event-unavailable.json",
+     "U/58 U/58 T U/58 U/58 [transfer U/58 U/58 T U/58 U/58 Px64 transfer] A [result result]",
+     {},
+     170,
+     ResultScreen{"Error code 0xaa", kFailedEnglish, "Quit"}},
+    {"version-equal-shift-only.json",
+     "!e U/58 U/58 I Rrev",
+     {"The selected drive's firmware is the latest version!"},
+     0,
+     std::nullopt},
+    {"version-equal-shift-alt.json",
+     "U/58 U/58 T U/58 U/58 [transfer U/58 U/58 T U/58 U/58 Px64 w3000 I I U/58 U/58 R91 D timer fire transfer] A "
+     "Rrev I [result result]",
+     {},
+     0,
+     ResultScreen{"  Ver.2.KQ-->Ver.2.KQ  ", kUpdatedEnglish.message, "Quit"}},
+    {"older-image-shift-alt.json",
+     "U/58 U/58 T U/58 U/58 [transfer U/58 U/58 T U/58 U/58 Px64 w3000 I I U/58 U/58 R91 D timer fire transfer] A "
+     "Rrev I [result result]",
+     {},
+     221,
+     ResultScreen{"Error code 0xdd", "Update failed!", "Quit"}},
+    {"nothing-selected.json",
+     "!e",
+     {"Please click the \"Update\" button after selecting the drive."},
+     0,
+     std::nullopt},
+    {"verification-revision-mismatch.json",
+     "U/58 U/58 T U/58 U/58 [transfer U/58 U/58 T U/58 U/58 Px64 w3000 I I U/58 U/58 R91 D timer fire transfer] A "
+     "Rrev I [result result]",
+     {},
+     221,
+     ResultScreen{"Error code 0xdd", "アップデートできませんでした。", "OK"}},
+    {"verification-read-fails.json",
+     "U/58 U/58 T U/58 U/58 [transfer U/58 U/58 T U/58 U/58 Px64 w3000 I I U/58 U/58 R91 D timer fire transfer] A "
+     "Rrev I/s4 [result result]",
+     {},
+     221,
+     ResultScreen{"Error code 0xdd", "Update failed!", "Quit"}},
+    {"image-replaced-before-update.json", "!e", {kNotFound}, 0, std::nullopt},
+    {"image-replaced-before-proceed.json",
+     "U/58 U/58 T U/58 U/58 [transfer U/58 U/58 T U/58 U/58 !e transfer] A",
+     {kNotFound},
+     0,
+     std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, UpdateCase, ::testing::ValuesIn(kCases),
+                         [](const auto& tp) { return testName(tp.param.file); });
+
+// The wait event after the pages gets five tries: with four failures the fifth is created and the
+// update goes on as usual.
+TEST(WaitEvent, FifthTryIsEnough) {
+  auto loaded = rehearsal::loadScenario(std::filesystem::path(UPDATE_SCENARIOS_DIR) / "wait-event-unavailable.json");
+  ASSERT_TRUE(std::holds_alternative<Scenario>(loaded));
+  Scenario s = std::get<Scenario>(loaded);
+  ASSERT_EQ(s.eventFailures, 5);
+  s.eventFailures = 4;
+  const Played p = rehearsal::testing::playScenario(s);
+  expectRanToEnd(p);
+  EXPECT_EQ(updateLine(p),
+            "U/58 U/58 T U/58 U/58 [transfer U/58 U/58 T U/58 U/58 Px64 w3000 I I U/58 U/58 R91 D timer fire "
+            "transfer] A Rrev I [result result]");
+  EXPECT_EQ(finalStatus(p), 0);
+  expectResult(p, kUpdatedEnglish);
+}
+
+// The drive list as the main screen's list events leave it after the first opening of the main screen,
+// one entry per event.
+std::vector<json> listChanges(const Played& p) {
+  std::vector<json> out;
+  for (const auto& l : p.events("list")) out.push_back(l["entries"]);
+  return out;
+}
+
+// No update, no transfer or a cancelled one: the list is emptied and filled again by a fresh scan.
+// A missing selection changes nothing.
+TEST(BackToTheList, RescanAfterACancelOrAnUpToDateDriveButNotForAMissingSelection) {
+  const json entry = json::array({"SCSI Port0 ID2 KOLVAR  KV930             Ver.1.00 "});
+  EXPECT_EQ(listChanges(scenario("enter-cancels-the-transfer.json")), (std::vector<json>{json::array(), entry}));
+  const json upToDate = json::array({"SCSI Port0 ID2 KOLVAR  KV930             Ver.2.KQ "});
+  EXPECT_EQ(listChanges(scenario("version-equal-shift-only.json")), (std::vector<json>{json::array(), upToDate}));
+  EXPECT_EQ(listChanges(scenario("nothing-selected.json")), std::vector<json>{});
+}
+
+}  // namespace
+}  // namespace scenarios
