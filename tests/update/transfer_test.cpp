@@ -73,9 +73,11 @@ struct UpdateRun {
     for (const std::string& s : sent()) n += s == c;
     return n;
   }
+  // Page writes that reached the drive (a write without its completion signal is never sent).
   std::size_t pageWrites() const {
     std::size_t n = 0;
-    for (const std::string& s : sent()) n += s.rfind("F0", 0) == 0;
+    for (const rig::Json& j : r.events("cdb"))
+      n += j["cdb"].get<std::string>().rfind("F0", 0) == 0 && !(j.contains("signal") && j["signal"] == false);
     return n;
   }
 };
@@ -205,6 +207,8 @@ TEST(Transfer, DownloadsThatFail) {
   noDevice.requestStatus = 0x82;
   emulator::Outcome plainError;
   plainError.requestStatus = 4;
+  emulator::Outcome noSignalAfter;  // the next command cannot be given its completion signal
+  noSignalAfter.failNextSignals = 1;
   emulator::Outcome late;
   late.delayMs = 60000;  // longer than any wait of the program for one command
   const std::string blank(23, ' ');
@@ -221,6 +225,12 @@ TEST(Transfer, DownloadsThatFail) {
       {"the download preparation fails", ImageClass::Image256KPrep,
        [&](DriveConfig& d) { d.faults.push_back(fault(0xBD, 1, plainError)); }, 85, true, "Error code 0x55",
        false, 0},
+      {"the download preparation fails with a sense code", ImageClass::Image256KPrep,
+       [](DriveConfig& d) { d.faults.push_back(fault(0xBD, 1, checkCondition(0x24))); }, 0x24, true,
+       "Error code 0x24", false, 0},
+      {"a page write gets no completion signal", ImageClass::Image256K,
+       [&](DriveConfig& d) { d.faults.push_back(fault(0xF0, 10, noSignalAfter)); }, 170, true, "Error code 0xaa",
+       false, 10},
       {"the read-back fails five times", ImageClass::Image256K, readBackFails, 0x24, false, "Error code 0x24",
        false, 64},
       {"kind 254: the read-back fails five times with a sense code", ImageClass::Image512K, readBackFails, 0x24,
