@@ -80,7 +80,24 @@ struct HappyPath {
   const char* example;
   const char* line;
   bool oddPagesOnly;  // a 128-page image with P2 'V' steps the bar on odd pages only
+  const char* updating;  // field 1005 once Proceed is pressed
 };
+
+constexpr const char* kUpdatingEnglish = "Updating......... \r\n Do not turn off the power.";
+constexpr const char* kUpdatingJapanese = "アップデート中です・・・\r\n電源を切らないでください。";
+
+// Proceed hides both buttons and shows the updating text.
+void expectUpdatingScreen(const Played& p, const char* text) {
+  std::vector<std::string> hidden, texts;
+  for (const auto& l : p.events("hide")) {
+    if (l["screen"] == "transfer") hidden.push_back(l["id"]);
+  }
+  for (const auto& l : p.events("text")) {
+    if (l["screen"] == "transfer" && l["id"] == "1005") texts.push_back(l["text"]);
+  }
+  EXPECT_EQ(hidden, (std::vector<std::string>{"1", "1014"}));
+  EXPECT_EQ(texts, std::vector<std::string>{text});
+}
 
 class KindsHappyPath : public ::testing::TestWithParam<HappyPath> {};
 
@@ -95,6 +112,7 @@ TEST_P(KindsHappyPath, CommandsPausesAndProgress) {
   const int target = std::stoi((*open)["lists"]["1001"][0].get<std::string>().substr(13, 1));
   EXPECT_EQ(updateLine(p, adapter, target), c.line);
   EXPECT_EQ(finalStatus(p), 0);
+  expectUpdatingScreen(p, c.updating);
 
   const auto afterPage = progressAfterEachPage(p);
   const std::size_t pages = c.oddPagesOnly ? 128 : 64;
@@ -115,15 +133,15 @@ INSTANTIATE_TEST_SUITE_P(
         HappyPath{"standard-update.json",
                   "U/58 U/58 T U/58 U/58 [transfer U/58 U/58 T U/58 U/58 Px64 w3000 I I U/58 U/58 R91 D timer fire "
                   "transfer] A Rrev I [result result]",
-                  false},
+                  false, kUpdatingEnglish},
         HappyPath{"update-512k-japanese.json",
                   "U/58 U/58 M U/58 U/58 [transfer U/58 U/58 M U/58 U/58 Px128 w3000 I I U/58 U/58 S1 R90 S0 timer "
                   "fire transfer] A S1 Rrev S0 I [result result]",
-                  true},
+                  true, kUpdatingJapanese},
         HappyPath{"update-256k-prep.json",
                   "U U T U U !e w3000 U/58 U/58 T U/58 U/58 T U/58 U/58 [transfer U/58 U/58 T U/58 U/58 Q Px64 w3000 I I "
                   "U/58 U/58 R91 D timer fire transfer] A Rrev I [result result]",
-                  false}),
+                  false, kUpdatingEnglish}),
     [](const auto& tp) { return testName(tp.param.example); });
 
 // Three downloads that never complete: after each, the read-back, a thousand 300 ms pauses each
@@ -310,6 +328,21 @@ TEST(WaitEvent, FifthTryIsEnough) {
             "transfer] A Rrev I [result result]");
   EXPECT_EQ(finalStatus(p), 0);
   expectResult(p, kUpdatedEnglish);
+}
+
+// A drive that stopped answering: the advice comes only after the 30 s pause, in either language;
+// Japanese keeps "OK" on the button.
+TEST(PowerCycleAdvice, AfterThePauseInBothLanguages) {
+  auto loaded =
+      rehearsal::loadScenario(std::filesystem::path(UPDATE_SCENARIOS_DIR) / "drive-gone-during-read-back-512k.json");
+  ASSERT_TRUE(std::holds_alternative<Scenario>(loaded));
+  Scenario s = std::get<Scenario>(loaded);
+  s.locale = "0411";
+  const Played p = rehearsal::testing::playScenario(s);
+  expectRanToEnd(p);
+  EXPECT_EQ(finalStatus(p), 130);
+  expectResult(p, ResultScreen{"                       ", "\r\n  ドライブとPCの電源を入れ直してください。", "OK"});
+  EXPECT_GE(timeOf(p, "screen", "result", "open"), timeOf(p, "screen", "transfer", "close") + 30000);
 }
 
 // The drive list as the main screen's list events leave it after the first opening of the main screen,
