@@ -40,6 +40,7 @@ Rehearsal::Rehearsal(const Scenario& scenario, std::ostream& out, std::ostream& 
                         }) {
   applyCatalogue(scenario, catalogue_);
   makePassThrough_ = options.passThrough;
+  externalDriveChange_ = options.driveChange;
   if (options.keepWorkDir) {
     work_.keep();
     err_ << "updater-rehearse: the working directory is " << work_.path().string() << '\n';
@@ -51,16 +52,18 @@ Rehearsal::~Rehearsal() = default;
 void Rehearsal::changeDrive(const DriveChange& change) {
   const auto& config = scenario_.drives.at(static_cast<std::size_t>(change.drive)).config;
   emulator::EmulatedDrive* drive = bus_ ? bus_->drive(config.adapter, config.target) : nullptr;
-  if (!drive) return;
+  const bool external = !bus_ && externalDriveChange_;
+  if (!drive && !external) return;
   platform::Json fields = {{"drive", change.drive}};
   if (change.medium) {
-    drive->setMedium(*change.medium);
+    if (drive) drive->setMedium(*change.medium);
     fields["medium"] = *change.medium;
   }
   if (change.trayOpen) {
-    drive->setTrayOpen(*change.trayOpen);
+    if (drive) drive->setTrayOpen(*change.trayOpen);
     fields["tray_open"] = *change.trayOpen;
   }
+  if (external) externalDriveChange_(change);
   if (platform_) platform_->transcript().write("drive", fields);
 }
 

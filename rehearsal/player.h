@@ -34,6 +34,8 @@ struct PlayOptions {
   // When set, the program talks to this pass-through (made on the platform's clock) instead of the
   // scenario's in-process bus; the scenario's drives are then served from outside.
   std::function<std::unique_ptr<scsi::PassThrough>(platform::Clock&)> passThrough;
+  // With `passThrough`: how a change the user makes to a drive reaches the drive served outside.
+  std::function<void(const DriveChange&)> driveChange;
 };
 
 // One rehearsal. Make it, build the platform with script(), then run(platform).
@@ -68,6 +70,7 @@ class Rehearsal {
   std::unique_ptr<emulator::EmulatedBus> bus_;
   std::function<std::unique_ptr<scsi::PassThrough>(platform::Clock&)> makePassThrough_;
   std::unique_ptr<scsi::PassThrough> passThrough_;
+  std::function<void(const DriveChange&)> externalDriveChange_;
   std::function<void(const platform::KeyState&)> setKeys_;
 };
 

@@ -2,12 +2,23 @@
 // through the real windows (--qt), and writes the transcript to standard output.
 #include <CLI/CLI.hpp>
 
+#include <fstream>
 #include <iostream>
 #include <string>
 
 #include "rehearsal/player.h"
 #include "scsi/sg/sg_pass_through.h"
 #include "tools/updater-rehearse/qt_play.h"
+
+// One line per change ("medium 1", "tray 0") to whoever serves the drive; it reads them before the
+// next command, so the line must be written before that command is sent.
+void tellDrive(const std::string& path, const rehearsal::DriveChange& change) {
+  std::ofstream control(path, std::ios::app);
+  if (change.medium) control << "medium " << (*change.medium ? 1 : 0) << '\n';
+  if (change.trayOpen) control << "tray " << (*change.trayOpen ? 1 : 0) << '\n';
+  control.flush();
+  if (!control) std::cerr << "updater-rehearse: cannot tell " << path << " of the drive change\n";
+}
 
 int main(int argc, char** argv) {
   CLI::App cli{"Plays a rehearsal scenario on the updater against emulated drives and writes a JSON Lines transcript."};
@@ -19,6 +30,7 @@ int main(int argc, char** argv) {
   std::string workParent;
   bool keep = false;
   bool sg = false;
+  std::string driveControl;
   cli.add_option("SCENARIO", scenarioPath, "scenario file (JSON)")->required();
   cli.add_flag("--qt", qt, "play through the real windows (offscreen unless --display is given)");
   cli.add_option("--display", display, "X display for --qt (default: offscreen)");
@@ -27,6 +39,8 @@ int main(int argc, char** argv) {
   cli.add_option("--work-parent", workParent, "make the scratch working directory here");
   cli.add_flag("--sg", sg, "send the commands through the Linux SCSI generic driver (/dev/sg*) to real or "
               "externally served drives instead of the scenario's in-process ones");
+  cli.add_option("--sg-drive-control", driveControl,
+                 "with --sg: tell the user's changes to drive N (disc, tray) by writing a line to DIR/driveN");
   cli.add_flag("--keep", keep, "keep the scratch working directory and print where it is");
   try {
     cli.parse(argc, argv);
@@ -52,6 +66,11 @@ int main(int argc, char** argv) {
     options.passThrough = [](platform::Clock& clock) -> std::unique_ptr<scsi::PassThrough> {
       return std::make_unique<scsi::sg::SgPassThrough>(clock, scsi::sg::realSystemCalls(), std::cerr);
     };
+    if (!driveControl.empty()) {
+      options.driveChange = [driveControl](const rehearsal::DriveChange& change) {
+        tellDrive(driveControl + "/drive" + std::to_string(change.drive), change);
+      };
+    }
   }
 
   int status;

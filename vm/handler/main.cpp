@@ -1,10 +1,12 @@
 // vm-tcmu-handler: serves one drive of a rehearsal scenario as a userspace SCSI device through the
 // kernel's target stack (the command ring of /dev/uioN). SIGUSR1 tells it that the kernel's scan of
-// the unit is over and the drive's own commands begin; SIGTERM ends it.
+// the unit is over and the drive's own commands begin; SIGTERM ends it. With --control FIFO it takes
+// the user's changes to the drive ("medium 0", "tray 1", one a line) from a named pipe it makes.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -61,6 +63,24 @@ std::optional<std::array<std::uint8_t, 2>> versionTail(const rehearsal::Scenario
   return std::array<std::uint8_t, 2>{static_cast<std::uint8_t>(tail[0]), static_cast<std::uint8_t>(tail[1])};
 }
 
+// Applies every whole line waiting in the pipe.
+void takeChanges(int fd, std::string& pending, emulator::EmulatedDrive& drive, bool trace) {
+  char buffer[256];
+  for (long n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) pending.append(buffer, static_cast<std::size_t>(n));
+  for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+    const std::string line = pending.substr(0, end);
+    if (line == "medium 1" || line == "medium 0") {
+      drive.setMedium(line.back() == '1');
+    } else if (line == "tray 1" || line == "tray 0") {
+      drive.setTrayOpen(line.back() == '1');
+    } else {
+      std::cerr << "vm-tcmu-handler: unknown drive change \"" << line << "\"\n";
+      continue;
+    }
+    if (trace) std::cerr << "vm-tcmu-handler: drive change: " << line << '\n';
+  }
+}
+
 struct Parked {
   vm::RingCommand command;
   vm::Answer answer;
@@ -68,7 +88,7 @@ struct Parked {
 };
 
 int usage() {
-  std::cerr << "usage: vm-tcmu-handler UIO_DEVICE SCENARIO.json DRIVE_INDEX [--trace]\n"
+  std::cerr << "usage: vm-tcmu-handler UIO_DEVICE SCENARIO.json DRIVE_INDEX [--trace] [--control FIFO]\n"
                "       vm-tcmu-handler --list SCENARIO.json   (one line per drive: index adapter target)\n";
   return 2;
 }
@@ -97,7 +117,17 @@ int main(int argc, char** argv) {
   }
   if (argc < 4) return usage();
   const std::string uio = argv[1];
-  const bool trace = argc > 4 && std::strcmp(argv[4], "--trace") == 0;
+  bool trace = false;
+  std::string controlPath;
+  for (int i = 4; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--trace") == 0) {
+      trace = true;
+    } else if (std::strcmp(argv[i], "--control") == 0 && i + 1 < argc) {
+      controlPath = argv[++i];
+    } else {
+      return usage();
+    }
+  }
   const rehearsal::Scenario* found = load(argv[2], loaded);
   if (!found) return 2;
   const auto& scenario = *found;
@@ -136,6 +166,18 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  int control = -1;
+  std::string pendingChanges;
+  if (!controlPath.empty()) {
+    ::unlink(controlPath.c_str());
+    // Open for writing as well, so that the pipe never reads as closed between two writers.
+    if (::mkfifo(controlPath.c_str(), 0666) != 0 || ::chmod(controlPath.c_str(), 0666) != 0 ||
+        (control = ::open(controlPath.c_str(), O_RDWR | O_NONBLOCK)) < 0) {
+      std::cerr << "vm-tcmu-handler: cannot make " << controlPath << ": " << std::strerror(errno) << '\n';
+      return 1;
+    }
+  }
+
   struct sigaction sa{};
   sa.sa_handler = onServe;
   sigaction(SIGUSR1, &sa, nullptr);
@@ -164,14 +206,16 @@ int main(int argc, char** argv) {
       const int left = p.dueMs > now ? static_cast<int>(p.dueMs - now) : 0;
       timeout = timeout < 0 ? left : std::min(timeout, left);
     }
-    pollfd pfd{fd, POLLIN, 0};
-    const int ready = ::poll(&pfd, 1, timeout);
+    pollfd pfds[2] = {{fd, POLLIN, 0}, {control, POLLIN, 0}};
+    const int ready = ::poll(pfds, control < 0 ? 1 : 2, timeout);
     if (ready < 0 && errno != EINTR) break;
-    if (ready > 0) {
+    if (ready > 0 && (pfds[0].revents & POLLIN)) {
       std::uint32_t events = 0;
       if (::read(fd, &events, sizeof events) < 0 && errno != EINTR) break;
     }
     if (gServe && !server.serving()) server.startServing();
+    // A change is written before the command that follows it is sent: take changes first.
+    if (control >= 0) takeChanges(control, pendingChanges, drive, trace);
 
     bool answered = false;
     commands.clear();
