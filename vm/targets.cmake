@@ -1,5 +1,8 @@
 # The kernel rig's guest programs: the userspace SCSI device handler that serves emulated drives
-# through the kernel's target stack, and a helper that drops root.
+# through the kernel's target stack, a helper that drops root, and a probe of the SCSI generic back end.
+if(TARGET vm_tcmu)
+  return()  # already added (the tests take the rig in as well)
+endif()
 set(VM_DIR ${CMAKE_CURRENT_LIST_DIR})
 add_library(vm_tcmu STATIC ${VM_DIR}/handler/tcmu_ring.cpp ${VM_DIR}/handler/drive_server.cpp)
 target_link_libraries(vm_tcmu PUBLIC updater_emulator)
