@@ -28,13 +28,16 @@ void expectOnlyMessage(const Transcript& t, const std::string& caption, const st
 }
 
 TEST(StartupFailure, UnusableScsiLayerShowsOnlyTheInterfaceMessage) {
-  for (std::uint32_t support : {0x0000u, 0x0201u, 0x0400u, 0xFF01u}) {
-    SCOPED_TRACE(support);
-    ProgramRun run("0411");
-    writeImage({});
-    run.emptyBus.support = support;
-    EXPECT_EQ(run.run(), 0);
-    expectOnlyMessage(run.transcript(), "ASPI Check", "ASPI drive is not found.");
+  // Without an image the interface message still comes alone: the image is never looked at.
+  for (bool withImage : {true, false}) {
+    for (std::uint32_t support : {0x0000u, 0x0201u, 0x0400u, 0xFF01u}) {
+      SCOPED_TRACE(::testing::Message() << support << (withImage ? " with" : " without") << " image");
+      ProgramRun run("0411");
+      if (withImage) writeImage({});
+      run.emptyBus.support = support;
+      EXPECT_EQ(run.run(), 0);
+      expectOnlyMessage(run.transcript(), "ASPI Check", "ASPI drive is not found.");
+    }
   }
 }
 

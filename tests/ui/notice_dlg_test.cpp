@@ -1,6 +1,7 @@
 // The notice screen: texts by language, the held-keys version label, Next and Cancel.
 #include <gtest/gtest.h>
 
+#include "platform/headless/headless_window.h"
 #include "tests/app/program_fixture.h"
 #include "ui/notice_dlg.h"
 
@@ -56,6 +57,43 @@ TEST(NoticeScreen, JapaneseKeepsTheLayoutTextsAndShowsTheJapanesePrecautions) {
   EXPECT_EQ(c["1007"], "以下の注意事項を守らないと、システムが故障する恐れがあります。");
   EXPECT_EQ(c["1017"], std::string(res::Catalogue::builtIn().text(142)));
   EXPECT_EQ(c["1012"], "KV930   ");
+}
+
+TEST(NoticeScreen, FontsByLanguage) {
+  struct Case {
+    std::int32_t language;
+    platform::FontSpec notice;
+  } cases[] = {
+      {411, {"ＭＳ Ｐゴシック", 13, 0, 600, 128}},
+      {200, {"System", 16, 0, 900, 0}},
+      {409, {"System", 16, 0, 900, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    ScreenRig rig;
+    CNoticeDlg dlg(rig.services, c.language, version("2KQ9"));
+    bool inspected = false;
+    rig.script.then("notice", command(ids::kNext), [&] {
+      auto* w = dynamic_cast<const platform::headless::HeadlessWindow*>(dlg.window());
+      ASSERT_NE(w, nullptr);
+      inspected = true;
+      const auto& notice = w->control(ids::kPrecautions)->font;
+      ASSERT_TRUE(notice.has_value());
+      EXPECT_EQ(notice->face, c.notice.face);
+      EXPECT_EQ(notice->heightPx, c.notice.heightPx);
+      EXPECT_EQ(notice->weight, c.notice.weight);
+      EXPECT_EQ(notice->charset, c.notice.charset);
+      const auto& label = w->control(ids::kModelLabel)->font;
+      ASSERT_TRUE(label.has_value());
+      EXPECT_EQ(label->face, "arial");
+      EXPECT_EQ(label->heightPx, 17);
+      EXPECT_EQ(label->weight, 600);
+      EXPECT_EQ(label->charset, 0);
+      EXPECT_FALSE(w->control(ids::kHeading)->font.has_value()) << "the heading keeps the layout font";
+    });
+    EXPECT_EQ(dlg.doModal(), 1);
+    EXPECT_TRUE(inspected);
+  }
 }
 
 TEST(NoticeScreen, VersionLabelOnlyWithAllThreeKeysHeldAsItOpens) {

@@ -1,6 +1,7 @@
 // The terms screen: texts by language, the language list and what it writes, the terms texts.
 #include <gtest/gtest.h>
 
+#include "platform/headless/headless_window.h"
 #include "tests/app/program_fixture.h"
 #include "ui/terms_dlg.h"
 
@@ -61,6 +62,30 @@ TEST(TermsScreen, JapaneseSystemOpensInJapaneseAndPickingEnglishSwitchesEverythi
   EXPECT_EQ(dlg.doModal(), 1);
   EXPECT_EQ(rig.language, 200);
   EXPECT_TRUE(rig.script.done());
+}
+
+// The model label's font, or nothing while it keeps the layout font.
+std::optional<platform::FontSpec> labelFont(CTermsDlg& d) {
+  auto* w = dynamic_cast<const platform::headless::HeadlessWindow*>(d.window());
+  return w ? w->control(ids::kModelLabel)->font : std::nullopt;
+}
+
+TEST(TermsScreen, ModelLabelInTheLabelFontWhateverTheLanguage) {
+  for (std::int32_t language : {411, 409}) {
+    SCOPED_TRACE(language);
+    TermsRig rig(language);
+    CTermsDlg dlg(rig.services, rig.language);
+    rig.script.then("terms", command(ids::kAgree), [&] {
+      std::optional<platform::FontSpec> font = labelFont(dlg);
+      ASSERT_TRUE(font.has_value());
+      EXPECT_EQ(font->face, "arial");
+      EXPECT_EQ(font->heightPx, 17);
+      EXPECT_EQ(font->weight, 600);
+      EXPECT_EQ(font->charset, 0);
+      EXPECT_EQ(dlg.text(ids::kModelLabel), "KV930   ");
+    });
+    EXPECT_EQ(dlg.doModal(), 1);
+  }
 }
 
 TEST(TermsScreen, AnEnglishSystemKeepsItsCodeUntilTheListIsUsed) {
@@ -145,6 +170,7 @@ TEST(TermsScreen, MissingTermsTextAtOpeningLeavesAWorkingScreen) {
               EXPECT_EQ(dlg.text(ids::kTermsText), "");
               EXPECT_EQ(dlg.comboSelection(ids::kLanguageList), -1);
               EXPECT_EQ(dlg.text(ids::kModelLabel), "");
+              EXPECT_FALSE(labelFont(dlg).has_value()) << "the label keeps the layout font";
               EXPECT_EQ(dlg.text(ids::kAgree), "Agree");
             })
       // Nothing selected counts as Japanese, whose text exists.
