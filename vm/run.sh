@@ -96,6 +96,9 @@ printf '%s\n' "${order[@]}" > "$stage/rig/modules.scsi"
 order=()
 for m in virtio_pci virtio_scsi; do add_module $m; done
 printf '%s\n' "${order[@]}" > "$stage/rig/modules.virtio"
+order=()
+add_module sr_mod
+printf '%s\n' "${order[@]}" > "$stage/rig/modules.sr"
 
 # What the program does against the in-process drives: the guest compares its own run with it.
 while IFS='|' read -r name _ _ file _; do
@@ -112,7 +115,7 @@ log=$out/serial.log
 accel=tcg
 timeout "$limit" qemu-system-x86_64 -accel $accel -m 1024 -smp 2 -nodefaults -display none -no-reboot \
   -serial stdio -kernel "$vmlinuz" -initrd "$out/initramfs.gz" \
-  -append "console=ttyS0 panic=-1 loglevel=3 rdinit=/init" \
+  -append "console=ttyS0 panic=-1 loglevel=3 rdinit=/init ${VM_APPEND:-}" \
   -device virtio-scsi-pci,id=scsi0 \
   -drive if=none,id=cd0,media=cdrom \
   -device scsi-cd,bus=scsi0.0,drive=cd0,scsi-id=2,lun=0,vendor=KOLVAR,product=KV930 \
