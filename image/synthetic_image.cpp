@@ -33,13 +33,13 @@ int hexDigit(char c) {
 
 }  // namespace
 
-std::vector<std::uint8_t> buildImage(const ImageSpec& spec) {
-  std::vector<std::uint8_t> data(spec.size);
-  if (spec.fill) {
-    std::fill(data.begin(), data.end(), *spec.fill);
+std::vector<std::uint8_t> buildImage(const ImageSpec& recipe) {
+  std::vector<std::uint8_t> data(recipe.size);
+  if (recipe.fill) {
+    std::fill(data.begin(), data.end(), *recipe.fill);
   } else {
     // xorshift32: cheap, and the same seed gives the same image everywhere.
-    std::uint32_t x = spec.seed ? spec.seed : 0x9E3779B9u;
+    std::uint32_t x = recipe.seed ? recipe.seed : 0x9E3779B9u;
     for (auto& b : data) {
       x ^= x << 13;
       x ^= x >> 17;
@@ -47,14 +47,14 @@ std::vector<std::uint8_t> buildImage(const ImageSpec& spec) {
       b = static_cast<std::uint8_t>(x >> 24);
     }
   }
-  const std::uint8_t p2 = spec.p2.value_or(spec.size == kSize512K ? 'V' : 'A');
-  put(data, kOffsetP0, std::string_view(reinterpret_cast<const char*>(&spec.p0), 1));
-  put(data, kOffsetVersion, padded(spec.version, 4, '\0'));
-  put(data, kOffsetP1, std::string_view(reinterpret_cast<const char*>(&spec.p1), 1));
+  const std::uint8_t p2 = recipe.p2.value_or(recipe.size == kSize512K ? 'V' : 'A');
+  put(data, kOffsetP0, std::string_view(reinterpret_cast<const char*>(&recipe.p0), 1));
+  put(data, kOffsetVersion, padded(recipe.version, 4, '\0'));
+  put(data, kOffsetP1, std::string_view(reinterpret_cast<const char*>(&recipe.p1), 1));
   put(data, kOffsetP2, std::string_view(reinterpret_cast<const char*>(&p2), 1));
-  put(data, spec.vendorOffset, padded(spec.vendor, kVendorLength, ' '));
-  put(data, spec.productOffset, padded(spec.product, kProductLength, ' '));
-  for (const ImagePatch& patch : spec.patches) {
+  put(data, recipe.vendorOffset, padded(recipe.vendor, kVendorLength, ' '));
+  put(data, recipe.productOffset, padded(recipe.product, kProductLength, ' '));
+  for (const ImagePatch& patch : recipe.patches) {
     put(data, patch.offset,
         std::string_view(reinterpret_cast<const char*>(patch.bytes.data()), patch.bytes.size()));
   }

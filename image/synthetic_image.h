@@ -39,7 +39,7 @@ struct ImageSpec {
 };
 
 // The image bytes. Fields and patches that reach past `size` are cut at the end of the image.
-std::vector<std::uint8_t> buildImage(const ImageSpec& spec);
+std::vector<std::uint8_t> buildImage(const ImageSpec& recipe);
 
 // Reads C-like escapes: \xHH (two hex digits), \\, \r, \n, \t and \0. Nothing on a malformed escape.
 std::optional<std::string> unescape(std::string_view text);

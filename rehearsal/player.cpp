@@ -89,8 +89,8 @@ int Rehearsal::run(platform::Platform& platform) {
     err_ << "updater-rehearse: cannot make a scratch working directory\n";
     return kExitNotPlayable;
   }
-  for (const auto& [name, spec] : scenario_.files) {
-    if (std::string problem = work_.place(name, spec, catalogue_); !problem.empty()) {
+  for (const auto& [name, recipe] : scenario_.files) {
+    if (std::string problem = work_.place(name, recipe, catalogue_); !problem.empty()) {
       err_ << "updater-rehearse: " << problem << '\n';
       return kExitNotPlayable;
     }

@@ -37,7 +37,7 @@ bool WorkDir::enter() {
   return entered_;
 }
 
-std::string WorkDir::place(const std::string& name, const FileSpec& spec, const res::Catalogue& catalogue) {
+std::string WorkDir::place(const std::string& name, const FileSpec& recipe, const res::Catalogue& catalogue) {
   std::error_code ec;
   const fs::path target = path_ / name;
   fs::remove_all(target, ec);
@@ -50,28 +50,28 @@ std::string WorkDir::place(const std::string& name, const FileSpec& spec, const 
     return out ? std::string() : "cannot write " + target.string();
   };
 
-  switch (spec.kind) {
+  switch (recipe.kind) {
     case FileSpec::Kind::Missing:
       return {};
     case FileSpec::Kind::Empty:
       return writeBytes({});
     case FileSpec::Kind::Bytes:
-      return writeBytes(spec.bytes);
+      return writeBytes(recipe.bytes);
     case FileSpec::Kind::Directory:
       fs::create_directory(target, ec);
       return ec ? "cannot make the directory " + target.string() + ": " + ec.message() : std::string();
     case FileSpec::Kind::Fifo:
       return ::mkfifo(target.c_str(), 0600) == 0 ? std::string() : "cannot make the FIFO " + target.string();
     case FileSpec::Kind::Copy:
-      fs::copy_file(spec.copyFrom, target, fs::copy_options::overwrite_existing, ec);
-      return ec ? "cannot copy " + spec.copyFrom.string() + ": " + ec.message() : std::string();
+      fs::copy_file(recipe.copyFrom, target, fs::copy_options::overwrite_existing, ec);
+      return ec ? "cannot copy " + recipe.copyFrom.string() + ": " + ec.message() : std::string();
     case FileSpec::Kind::Image: {
-      image::ImageSpec build = spec.image.build;
+      image::ImageSpec build = recipe.image.build;
       // The identification block goes where the scenario's catalogue looks for it.
-      if (!spec.image.vendorOffsetGiven) {
+      if (!recipe.image.vendorOffsetGiven) {
         build.vendorOffset = static_cast<std::uint32_t>(image::decimalPrefix(catalogue.text(res::row::kVendorOffset)));
       }
-      if (!spec.image.productOffsetGiven) {
+      if (!recipe.image.productOffsetGiven) {
         build.productOffset =
             static_cast<std::uint32_t>(image::decimalPrefix(catalogue.text(res::row::kProductOffset)));
       }

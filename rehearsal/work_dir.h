@@ -21,9 +21,9 @@ class WorkDir {
   const std::filesystem::path& path() const { return path_; }
   void keep() { keep_ = true; }
 
-  // Puts `spec` at `name`, replacing whatever stands there. Empty text on success, else the reason.
+  // Puts `recipe` at `name`, replacing whatever stands there. Empty text on success, else the reason.
   // Generated images take their identification offsets from `catalogue` unless given.
-  std::string place(const std::string& name, const FileSpec& spec, const res::Catalogue& catalogue);
+  std::string place(const std::string& name, const FileSpec& recipe, const res::Catalogue& catalogue);
 
   // Makes it the current directory; the destructor goes back.
   bool enter();

@@ -95,8 +95,8 @@ constexpr std::array<LayoutSpec, 6> kLayouts = {{
 }  // namespace
 
 const LayoutSpec& layout(int id) {
-  for (const LayoutSpec& spec : kLayouts) {
-    if (spec.id == id) return spec;
+  for (const LayoutSpec& ctl : kLayouts) {
+    if (ctl.id == id) return ctl;
   }
   // Every id the program asks for exists; an unknown id is a programming error, so fall back to the
   // main screen rather than read outside the table.

@@ -96,17 +96,17 @@ struct Run {
   }
 
   Execution on(Transport& transport, ScsiRequest& r, std::uint8_t a, std::uint8_t t) const {
-    CommandSpec spec;
-    spec.cdb = cdb.data();
-    spec.cdbLength = form.cdbLength;
-    spec.direction = form.direction;
-    spec.buffer = buffer;
-    spec.length = buffer != nullptr ? form.length : 0;
-    spec.timeoutMs = timeoutMs;
-    spec.clearStatus = status;
-    spec.progress = progress;
-    spec.progressSteps = progressSteps;
-    return transport.execute(r, a, t, spec);
+    CommandSpec cmd;
+    cmd.cdb = cdb.data();
+    cmd.cdbLength = form.cdbLength;
+    cmd.direction = form.direction;
+    cmd.buffer = buffer;
+    cmd.length = buffer != nullptr ? form.length : 0;
+    cmd.timeoutMs = timeoutMs;
+    cmd.clearStatus = status;
+    cmd.progress = progress;
+    cmd.progressSteps = progressSteps;
+    return transport.execute(r, a, t, cmd);
   }
 };
 

@@ -52,30 +52,30 @@ std::uint32_t byteSum(const std::uint8_t* bytes, std::uint32_t count) {
   return sum;
 }
 
-platform::Json commandFields(std::uint8_t adapter, std::uint8_t target, const CommandSpec& spec) {
+platform::Json commandFields(std::uint8_t adapter, std::uint8_t target, const CommandSpec& cmd) {
   platform::Json fields = platform::Json::object();
   fields["adapter"] = adapter;
   fields["target"] = target;
-  fields["cdb"] = hexBytes(spec.cdb, spec.cdbLength);
-  fields["dir"] = directionName(spec.direction);
-  fields["length"] = spec.length;
-  fields["timeout"] = spec.timeoutMs;
+  fields["cdb"] = hexBytes(cmd.cdb, cmd.cdbLength);
+  fields["dir"] = directionName(cmd.direction);
+  fields["length"] = cmd.length;
+  fields["timeout"] = cmd.timeoutMs;
   return fields;
 }
 
 void logNoSignal(platform::Transcript& transcript, std::uint8_t adapter, std::uint8_t target,
-                 const CommandSpec& spec) {
+                 const CommandSpec& cmd) {
   if (!transcript.enabled()) return;
-  platform::Json fields = commandFields(adapter, target, spec);
+  platform::Json fields = commandFields(adapter, target, cmd);
   fields["status"] = nullptr;
   fields["signal"] = false;
   transcript.write("cdb", std::move(fields));
 }
 
-void logOutcome(platform::Transcript& transcript, const ScsiRequest& r, const CommandSpec& spec,
+void logOutcome(platform::Transcript& transcript, const ScsiRequest& r, const CommandSpec& cmd,
                 const Execution& e) {
   if (!transcript.enabled()) return;
-  platform::Json fields = commandFields(r.adapter, r.target, spec);
+  platform::Json fields = commandFields(r.adapter, r.target, cmd);
   fields["status"] = r.status;
   fields["target_status"] = r.targetStatus;
   // A request still pending was given up: its sense area holds an earlier answer, not this one's.
@@ -85,11 +85,11 @@ void logOutcome(platform::Transcript& transcript, const ScsiRequest& r, const Co
     fields["asc"] = nullptr;
   }
   fields["waited"] = e.waitedMs;
-  const bool hasData = spec.buffer != nullptr && spec.length != 0;
-  if (spec.direction == Direction::Out) {
-    fields["out_sum"] = hasData ? byteSum(spec.buffer, spec.length) : 0u;
-  } else if (spec.direction == Direction::In && !e.timedOut && r.status == kStatusDone) {
-    fields["in"] = hasData ? hexBytes(spec.buffer, spec.length) : std::string();
+  const bool hasData = cmd.buffer != nullptr && cmd.length != 0;
+  if (cmd.direction == Direction::Out) {
+    fields["out_sum"] = hasData ? byteSum(cmd.buffer, cmd.length) : 0u;
+  } else if (cmd.direction == Direction::In && !e.timedOut && r.status == kStatusDone) {
+    fields["in"] = hasData ? hexBytes(cmd.buffer, cmd.length) : std::string();
   }
   transcript.write("cdb", std::move(fields));
 }
@@ -108,13 +108,13 @@ bool Transport::supportCheck() {
 }
 
 Execution Transport::execute(ScsiRequest& r, std::uint8_t adapter, std::uint8_t target,
-                             const CommandSpec& spec) {
-  if (spec.clearStatus != nullptr) spec.clearStatus->set(0);
+                             const CommandSpec& cmd) {
+  if (cmd.clearStatus != nullptr) cmd.clearStatus->set(0);
 
   Execution e;
   std::unique_ptr<CompletionSignal> signal = passThrough_.createSignal();
   if (!signal) {
-    logNoSignal(platform_.transcript(), adapter, target, spec);
+    logNoSignal(platform_.transcript(), adapter, target, cmd);
     return e;
   }
   e.signalCreated = true;
@@ -124,14 +124,14 @@ Execution Transport::execute(ScsiRequest& r, std::uint8_t adapter, std::uint8_t 
   r.command = kCommandExecute;
   r.adapter = adapter;
   r.target = target;
-  r.flags = flagsFor(spec.direction);
-  r.buffer = spec.buffer;
-  r.length = spec.length;
+  r.flags = flagsFor(cmd.direction);
+  r.buffer = cmd.buffer;
+  r.length = cmd.length;
   r.senseLength = kSenseLength;
-  r.cdbLength = spec.cdbLength;
-  std::copy_n(spec.cdb, std::min<std::size_t>(spec.cdbLength, sizeof r.cdb), r.cdb);
+  r.cdbLength = cmd.cdbLength;
+  std::copy_n(cmd.cdb, std::min<std::size_t>(cmd.cdbLength, sizeof r.cdb), r.cdb);
   r.signal = signal.get();
-  r.timeoutMs = spec.timeoutMs;
+  r.timeoutMs = cmd.timeoutMs;
   r.status = kStatusPending;
 
   passThrough_.send(r);
@@ -140,17 +140,17 @@ Execution Transport::execute(ScsiRequest& r, std::uint8_t adapter, std::uint8_t 
     platform::Clock& clock = platform_.clock();
     const std::uint64_t start = clock.nowMs();
     e.waited = true;
-    e.timedOut = !signal->wait(spec.timeoutMs);
+    e.timedOut = !signal->wait(cmd.timeoutMs);
     e.waitedMs = static_cast<std::uint32_t>(clock.nowMs() - start);
     // Given up, not cancelled: the pass-through must let go of the record, its buffer and the
     // signal before the signal is released and the caller reuses the buffer.
     if (e.timedOut) passThrough_.abandon(r);
   }
 
-  logOutcome(platform_.transcript(), r, spec, e);
+  logOutcome(platform_.transcript(), r, cmd, e);
 
-  if (e.waited && spec.progress != nullptr) {
-    for (int i = 0; i < spec.progressSteps; ++i) spec.progress->step();
+  if (e.waited && cmd.progress != nullptr) {
+    for (int i = 0; i < cmd.progressSteps; ++i) cmd.progress->step();
   }
 
   r.signal = nullptr;

@@ -55,7 +55,7 @@ class Transport {
   bool supportCheck();
 
   // Steps 1-7 of executing a command on (adapter, target, LUN 0) with record `r`.
-  Execution execute(ScsiRequest& r, std::uint8_t adapter, std::uint8_t target, const CommandSpec& spec);
+  Execution execute(ScsiRequest& r, std::uint8_t adapter, std::uint8_t target, const CommandSpec& cmd);
 
   // Result forms (step 8).
   static int successFlag(const ScsiRequest& r, const Execution& e);

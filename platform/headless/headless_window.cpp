@@ -32,18 +32,18 @@ constexpr unsigned kMinTimerMs = 10;
 
 HeadlessWindow::HeadlessWindow(const res::LayoutSpec& layout, const Clock& clock)
     : layout_(layout), clock_(clock) {
-  for (const auto& spec : layout.controls) {
-    if (spec.id == res::kNoId) continue;
+  for (const auto& ctl : layout.controls) {
+    if (ctl.id == res::kNoId) continue;
     Control c;
-    c.spec = &spec;
-    c.visible = !(spec.style & res::kHidden);
-    if (spec.kind == res::ControlKind::DropDownList) {
-      c.entries = splitItems(spec.text);
-      if (spec.style & res::kSorted) std::stable_sort(c.entries.begin(), c.entries.end(), lessNoCase);
-    } else if (spec.kind != res::ControlKind::ListBox && spec.kind != res::ControlKind::ProgressBar) {
-      c.text = std::string(spec.text);
+    c.ctl = &ctl;
+    c.visible = !(ctl.style & res::kHidden);
+    if (ctl.kind == res::ControlKind::DropDownList) {
+      c.entries = splitItems(ctl.text);
+      if (ctl.style & res::kSorted) std::stable_sort(c.entries.begin(), c.entries.end(), lessNoCase);
+    } else if (ctl.kind != res::ControlKind::ListBox && ctl.kind != res::ControlKind::ProgressBar) {
+      c.text = std::string(ctl.text);
     }
-    controls_.emplace(spec.id, std::move(c));
+    controls_.emplace(ctl.id, std::move(c));
   }
 }
 
@@ -59,17 +59,17 @@ const HeadlessWindow::Control* HeadlessWindow::control(int id) const {
 
 HeadlessWindow::Control* HeadlessWindow::find(int id, res::ControlKind kind) {
   Control* c = find(id);
-  return c && c->spec->kind == kind ? c : nullptr;
+  return c && c->ctl->kind == kind ? c : nullptr;
 }
 
 const HeadlessWindow::Control* HeadlessWindow::find(int id, res::ControlKind kind) const {
   const Control* c = control(id);
-  return c && c->spec->kind == kind ? c : nullptr;
+  return c && c->ctl->kind == kind ? c : nullptr;
 }
 
 void HeadlessWindow::setText(int id, std::string_view utf8) {
   Control* c = find(id);
-  if (!c || c->spec->kind == res::ControlKind::ListBox || c->spec->kind == res::ControlKind::DropDownList)
+  if (!c || c->ctl->kind == res::ControlKind::ListBox || c->ctl->kind == res::ControlKind::DropDownList)
     return;
   c->text = std::string(utf8);
 }
@@ -77,7 +77,7 @@ void HeadlessWindow::setText(int id, std::string_view utf8) {
 std::string HeadlessWindow::text(int id) const {
   const Control* c = control(id);
   if (!c) return {};
-  if (c->spec->kind == res::ControlKind::DropDownList)
+  if (c->ctl->kind == res::ControlKind::DropDownList)
     return c->selection >= 0 ? c->entries[static_cast<size_t>(c->selection)] : std::string();
   return c->text;
 }

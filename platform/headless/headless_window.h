@@ -18,7 +18,7 @@ namespace platform::headless {
 class HeadlessWindow : public Window {
  public:
   struct Control {
-    const res::ControlSpec* spec = nullptr;
+    const res::ControlSpec* ctl = nullptr;
     std::string text;
     bool visible = true;
     bool enabled = true;

@@ -61,20 +61,20 @@ QString standInFamily(std::string_view face) {
   return s ? QString::fromUtf8(s->family) : QString::fromUtf8(face.data(), static_cast<qsizetype>(face.size()));
 }
 
-QFont resolveFont(const FontSpec& spec) {
-  QFont font = makeFont(spec.face, spec.weight);
-  if (spec.heightPx > 0)
-    font.setPixelSize(spec.heightPx);
+QFont resolveFont(const FontSpec& wanted) {
+  QFont font = makeFont(wanted.face, wanted.weight);
+  if (wanted.heightPx > 0)
+    font.setPixelSize(wanted.heightPx);
   else
-    font.setPixelSize(std::max(1, mulDiv(spec.points > 0 ? spec.points : 9, kLogicalDpi, 72)));
+    font.setPixelSize(std::max(1, mulDiv(wanted.points > 0 ? wanted.points : 9, kLogicalDpi, 72)));
   return font;
 }
 
 QFont layoutFont(std::string_view face, int points) {
-  FontSpec spec;
-  spec.face = std::string(face);
-  spec.points = points;
-  return resolveFont(spec);
+  FontSpec wanted;
+  wanted.face = std::string(face);
+  wanted.points = points;
+  return resolveFont(wanted);
 }
 
 int mulDiv(int a, int b, int c) {

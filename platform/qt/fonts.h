@@ -14,7 +14,7 @@ namespace platform::qt {
 QString standInFamily(std::string_view face);
 
 // A font by face, pixel height, weight and character set as a screen asks for it.
-QFont resolveFont(const FontSpec& spec);
+QFont resolveFont(const FontSpec& wanted);
 
 // The font of a dialog template: a face at a size in points.
 QFont layoutFont(std::string_view face, int points);

@@ -95,7 +95,7 @@ class QtWindow : public Window {
   };
 
   void build();
-  QWidget* createControl(const res::ControlSpec& spec, QWidget* parent);
+  QWidget* createControl(const res::ControlSpec& ctl, QWidget* parent);
   void showProgress(int id);
 
   QtPlatform& platform_;

@@ -82,8 +82,8 @@ class ScratchDir {
   fs::path previous_;
 };
 
-inline void writeImage(const image::ImageSpec& spec, const std::string& name = "CDRFIRM.BIN") {
-  ASSERT_EQ(image::writeImageFile(name, image::buildImage(spec), true), "");
+inline void writeImage(const image::ImageSpec& recipe, const std::string& name = "CDRFIRM.BIN") {
+  ASSERT_EQ(image::writeImageFile(name, image::buildImage(recipe), true), "");
 }
 
 // The parsed transcript of one run.

@@ -33,10 +33,10 @@ TEST(ProgramState, ClassFlagsVersionAndPatternsAfterStartup) {
     ScreenRig rig;
     ScratchDir dir;
     if (c.prepRow) rig.catalogue.setRow(150, c.prepRow);
-    image::ImageSpec spec;
-    spec.size = c.size;
-    spec.version = "2KQ9";
-    writeImage(spec);
+    image::ImageSpec recipe;
+    recipe.size = c.size;
+    recipe.version = "2KQ9";
+    writeImage(recipe);
     emulator::EmulatedBus bus(rig.platform.clock());
     emulator::DriveConfig drive;
     if (c.k512) drive.kind = emulator::ImageKind::Image512K;
@@ -69,9 +69,9 @@ TEST(ProgramState, ClassFlagsVersionAndPatternsAfterStartup) {
 
 TEST(ProgramState, ImageVersionReachesTheNoticeScreen) {
   ProgramRun run;
-  image::ImageSpec spec;
-  spec.version = std::string("1\0\0\0", 4);
-  writeImage(spec);
+  image::ImageSpec recipe;
+  recipe.version = std::string("1\0\0\0", 4);
+  writeImage(recipe);
   run.platform.setKeys({true, true, true});
   run.script.click("terms", 1).click("notice", 2);
   run.run();

@@ -49,9 +49,9 @@ struct ImageCase {
 };
 
 image::ImageSpec sized(std::size_t size) {
-  image::ImageSpec spec;
-  spec.size = size;
-  return spec;
+  image::ImageSpec recipe;
+  recipe.size = size;
+  return recipe;
 }
 
 TEST(StartupFailure, ImageProblemsByLanguageOfTheSystem) {

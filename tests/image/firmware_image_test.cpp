@@ -19,7 +19,7 @@ const res::Catalogue& builtIn() { return res::Catalogue::builtIn(); }
 
 class FirmwareImageTest : public testing_image::ImageDir {
  protected:
-  FirmwareImage openSpec(const ImageSpec& spec) { return openBytes(image::buildImage(spec)); }
+  FirmwareImage openSpec(const ImageSpec& recipe) { return openBytes(image::buildImage(recipe)); }
   FirmwareImage openBytes(const std::vector<std::uint8_t>& bytes) {
     writeFile("CDRFIRM.BIN", bytes);
     FirmwareImage img;
@@ -46,32 +46,32 @@ TEST_F(FirmwareImageTest, ClassFollowsSizeThenProduct) {
       {262144, "RQ-140", ImageClass::Image256K, ImageClass::Image256K},
   };
   for (const Case& c : cases) {
-    ImageSpec spec;
-    spec.size = c.size;
-    spec.product = c.product;
-    const FirmwareImage img = openSpec(spec);
+    ImageSpec recipe;
+    recipe.size = c.size;
+    recipe.product = c.product;
+    const FirmwareImage img = openSpec(recipe);
     EXPECT_EQ(img.classify(builtIn()), c.withBuiltIn) << c.size << " " << c.product;
     EXPECT_EQ(img.classify(prep), c.withPrepRows) << c.size << " " << c.product;
   }
 }
 
 TEST_F(FirmwareImageTest, PrepClassNeedsOtherRowsToPassIdentification) {
-  ImageSpec spec;
-  spec.product = "RQ-1400";
-  EXPECT_FALSE(openSpec(spec).identificationPasses(builtIn()));
+  ImageSpec recipe;
+  recipe.product = "RQ-1400";
+  EXPECT_FALSE(openSpec(recipe).identificationPasses(builtIn()));
 
   res::Catalogue prep = builtIn();
   prep.setRow(res::row::kImageProduct, "RQ-1400 ");
-  const FirmwareImage img = openSpec(spec);
+  const FirmwareImage img = openSpec(recipe);
   EXPECT_TRUE(img.identificationPasses(prep));
   EXPECT_EQ(img.classify(prep), ImageClass::Image256KPrep);
   EXPECT_EQ(image::kindOf(img.classify(prep)), image::kKind256KPrep);
 }
 
 TEST_F(FirmwareImageTest, BytesPastTheRangeOfA256KClassAreNeitherSummedNorSent) {
-  ImageSpec spec;
-  spec.size = 524289;
-  std::vector<std::uint8_t> bytes = image::buildImage(spec);
+  ImageSpec recipe;
+  recipe.size = 524289;
+  std::vector<std::uint8_t> bytes = image::buildImage(recipe);
   const FirmwareImage before = openBytes(bytes);
   bytes[262144] ^= 0x5A;
   bytes[524288] ^= 0x5A;
@@ -96,9 +96,9 @@ TEST_F(FirmwareImageTest, AllOnesSumsTo3FC0000hWithChecksumZero) {
 }
 
 TEST_F(FirmwareImageTest, The512KClassSumsAndSendsEverything) {
-  ImageSpec spec;
-  spec.size = 524288;
-  const auto bytes = image::buildImage(spec);
+  ImageSpec recipe;
+  recipe.size = 524288;
+  const auto bytes = image::buildImage(recipe);
   const FirmwareImage img = openBytes(bytes);
   ASSERT_EQ(img.classify(builtIn()), ImageClass::Image512K);
   EXPECT_TRUE(img.longEnoughFor(ImageClass::Image512K));
@@ -126,11 +126,11 @@ TEST_F(FirmwareImageTest, IdentificationComparesBoundedBytes) {
       {"KOLVAR", "KV730   X", true},  // only the first 8 bytes of the product count
   };
   for (const Case& c : cases) {
-    ImageSpec spec;
-    spec.vendor = c.vendor;
-    spec.product = c.product;
+    ImageSpec recipe;
+    recipe.vendor = c.vendor;
+    recipe.product = c.product;
     std::string why;
-    EXPECT_EQ(openSpec(spec).identificationPasses(builtIn(), &why), c.passes) << c.vendor << "/" << c.product;
+    EXPECT_EQ(openSpec(recipe).identificationPasses(builtIn(), &why), c.passes) << c.vendor << "/" << c.product;
     EXPECT_EQ(why.empty(), c.passes) << why;
   }
 }
@@ -151,9 +151,9 @@ TEST_F(FirmwareImageTest, AComparisonEndsAtAZeroByteInBothTexts) {
       {"KV73", false},
   };
   for (const Case& c : cases) {
-    ImageSpec spec;
-    spec.product = c.product;
-    EXPECT_EQ(openSpec(spec).identificationPasses(cat), c.passes) << c.product;
+    ImageSpec recipe;
+    recipe.product = c.product;
+    EXPECT_EQ(openSpec(recipe).identificationPasses(cat), c.passes) << c.product;
   }
 }
 
@@ -170,9 +170,9 @@ TEST_F(FirmwareImageTest, ShortFilesFailWithoutReadingPastTheData) {
                         {262143, true, false},
                         {262144, true, true}};
   for (const Case& c : cases) {
-    ImageSpec spec;
-    spec.size = c.size;
-    const FirmwareImage img = openSpec(spec);
+    ImageSpec recipe;
+    recipe.size = c.size;
+    const FirmwareImage img = openSpec(recipe);
     std::string why;
     EXPECT_EQ(img.identificationPasses(builtIn(), &why), c.identifies) << c.size;
     if (!c.identifies) {
@@ -189,10 +189,10 @@ TEST_F(FirmwareImageTest, ShortFilesFailWithoutReadingPastTheData) {
 }
 
 TEST_F(FirmwareImageTest, ReplacedOffsetRowsAreBoundsChecked) {
-  ImageSpec spec;
-  spec.vendorOffset = 100;
-  spec.productOffset = 200;
-  const FirmwareImage img = openSpec(spec);
+  ImageSpec recipe;
+  recipe.vendorOffset = 100;
+  recipe.productOffset = 200;
+  const FirmwareImage img = openSpec(recipe);
   struct Case {
     std::string vendorRow, productRow;
     bool passes;
@@ -214,12 +214,12 @@ TEST_F(FirmwareImageTest, ReplacedOffsetRowsAreBoundsChecked) {
 }
 
 TEST_F(FirmwareImageTest, VersionStopsAtAZeroByteButTheRawBytesTravel) {
-  ImageSpec spec;
-  spec.version = std::string("1\0" "23", 4);
-  spec.p0 = 0x12;
-  spec.p1 = 0x34;
-  spec.p2 = 0x41;
-  const FirmwareImage img = openSpec(spec);
+  ImageSpec recipe;
+  recipe.version = std::string("1\0" "23", 4);
+  recipe.p0 = 0x12;
+  recipe.p1 = 0x34;
+  recipe.p2 = 0x41;
+  const FirmwareImage img = openSpec(recipe);
   EXPECT_EQ(img.version(), (std::array<std::uint8_t, 4>{'1', 0, 0, 0}));
   const image::TransferParams t = img.transferParams();
   EXPECT_EQ(t.version, (std::array<std::uint8_t, 4>{'1', 0, '2', '3'}));

@@ -86,7 +86,7 @@ TEST_F(WindowBuild, GeometryFollowsDialogUnitsOfTheLayoutFont) {
 
 TEST_F(WindowBuild, ScreenFontsResolveToTheInstalledStandIns) {
   struct Case {
-    FontSpec spec;
+    FontSpec ctl;
     const char* family;
     int pixels;
     QFont::Weight weight;
@@ -98,8 +98,8 @@ TEST_F(WindowBuild, ScreenFontsResolveToTheInstalledStandIns) {
   RecordingDialog dialog(platform, res::kLayoutNotice);
   auto window = build(dialog);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec.face);
-    window->setFont(1017, c.spec);
+    SCOPED_TRACE(c.ctl.face);
+    window->setFont(1017, c.ctl);
     const QFont font = window->control(1017)->font();
     ASSERT_EQ(QFontInfo(font).family(), QString::fromUtf8(c.family))
         << "Qt resolved another face; are fonts-liberation2 and fonts-ipafont-gothic installed?";

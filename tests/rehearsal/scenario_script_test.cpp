@@ -240,9 +240,9 @@ TEST(RehearsalScript, TheScenariosMachineIsWhatTheProgramMeets) {
 TEST(RehearsalScript, ACopiedImageIsWhatStartUpOpens) {
   const auto dir = std::filesystem::temp_directory_path() / "rehearsal-copy-test";
   std::filesystem::create_directories(dir);
-  image::ImageSpec spec;
-  spec.version = "1999";
-  const auto bytes = image::buildImage(spec);
+  image::ImageSpec recipe;
+  recipe.version = "1999";
+  const auto bytes = image::buildImage(recipe);
   std::ofstream(dir / "saved.bin", std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   json scenario = baseScenario();

@@ -132,11 +132,11 @@ TEST(RequestRecord, OnlyTheCdbBytesOfItsLengthAreWritten) {
   std::fill(std::begin(r.cdb), std::end(r.cdb), std::uint8_t{0xEE});
   r.lun = 0;
   const std::uint8_t cdb[6] = {0x00, 1, 2, 3, 4, 5};
-  CommandSpec spec;
-  spec.cdb = cdb;
-  spec.cdbLength = 6;
-  spec.timeoutMs = 1000;
-  rig.transport.execute(r, 3, 6, spec);
+  CommandSpec cmd;
+  cmd.cdb = cdb;
+  cmd.cdbLength = 6;
+  cmd.timeoutMs = 1000;
+  rig.transport.execute(r, 3, 6, cmd);
   EXPECT_EQ(hex(rig.bus.sent()[0].cdb, 16), "00 01 02 03 04 05 EE EE EE EE EE EE EE EE EE EE");
   EXPECT_EQ(r.signal, nullptr);  // the released signal is not left behind in the record
 }

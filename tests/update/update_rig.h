@@ -72,13 +72,13 @@ inline void writeImage(const std::vector<std::uint8_t>& bytes) {
   ASSERT_EQ(image::writeImageFile("CDRFIRM.BIN", bytes, true), "");
 }
 inline std::vector<std::uint8_t> imageOf(image::ImageClass c, std::string version = "2KQ9") {
-  image::ImageSpec spec;
-  spec.size = c == image::ImageClass::Image512K ? image::kSize512K : image::kSize256K;
-  spec.version = std::move(version);
-  spec.p0 = 0x5A;
-  spec.p1 = 0xA5;
-  if (c == image::ImageClass::Image256KPrep) spec.product = "RQ-1400";
-  return image::buildImage(spec);
+  image::ImageSpec recipe;
+  recipe.size = c == image::ImageClass::Image512K ? image::kSize512K : image::kSize256K;
+  recipe.version = std::move(version);
+  recipe.p0 = 0x5A;
+  recipe.p1 = 0xA5;
+  if (c == image::ImageClass::Image256KPrep) recipe.product = "RQ-1400";
+  return image::buildImage(recipe);
 }
 
 // The queue script, with a hook on every keyboard read (the keys may change between reads).

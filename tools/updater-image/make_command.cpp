@@ -61,33 +61,33 @@ void addMakeOptions(CLI::App& make, MakeOptions& o) {
   make.add_flag("--force", o.force, "replace an existing file");
 }
 
-bool toSpec(const MakeOptions& o, image::ImageSpec& spec, std::string& error) {
-  spec = {};
+bool toSpec(const MakeOptions& o, image::ImageSpec& recipe, std::string& error) {
+  recipe = {};
   const auto size = parseNumber(o.size, kLargestImage);
   if (!size) {
     error = "--size: expected a number of bytes up to " + std::to_string(kLargestImage) + ", got '" + o.size + "'";
     return false;
   }
-  spec.size = static_cast<std::size_t>(*size);
-  if (!textOption("vendor", o.vendor, spec.vendor, error) || !textOption("product", o.product, spec.product, error) ||
-      !textOption("version", o.version, spec.version, error)) {
+  recipe.size = static_cast<std::size_t>(*size);
+  if (!textOption("vendor", o.vendor, recipe.vendor, error) || !textOption("product", o.product, recipe.product, error) ||
+      !textOption("version", o.version, recipe.version, error)) {
     return false;
   }
-  if (!byteOption("p0", o.p0, spec.p0, error) || !byteOption("p1", o.p1, spec.p1, error)) return false;
+  if (!byteOption("p0", o.p0, recipe.p0, error) || !byteOption("p1", o.p1, recipe.p1, error)) return false;
   if (!o.p2.empty()) {
     std::uint8_t p2 = 0;
     if (!byteOption("p2", o.p2, p2, error)) return false;
-    spec.p2 = p2;
+    recipe.p2 = p2;
   }
   const auto seed = parseNumber(o.seed, 0xFFFFFFFFu);
   if (!seed) {
     error = "--seed: expected a 32-bit number, got '" + o.seed + "'";
     return false;
   }
-  spec.seed = static_cast<std::uint32_t>(*seed);
+  recipe.seed = static_cast<std::uint32_t>(*seed);
   if (!o.fill.empty()) {
-    spec.fill = parseHexByte(o.fill);
-    if (!spec.fill) {
+    recipe.fill = parseHexByte(o.fill);
+    if (!recipe.fill) {
       error = "--fill: expected a hex byte such as ff, got '" + o.fill + "'";
       return false;
     }
@@ -95,24 +95,24 @@ bool toSpec(const MakeOptions& o, image::ImageSpec& spec, std::string& error) {
   for (const std::string& set : o.sets) {
     image::ImagePatch patch;
     if (!setOption(set, patch, error)) return false;
-    spec.patches.push_back(std::move(patch));
+    recipe.patches.push_back(std::move(patch));
   }
   return true;
 }
 
 int runMake(const MakeOptions& o, std::ostream& out, std::ostream& err) {
-  image::ImageSpec spec;
+  image::ImageSpec recipe;
   std::string error;
-  if (!toSpec(o, spec, error)) {
+  if (!toSpec(o, recipe, error)) {
     err << "updater-image make: " << error << "\n";
     return 2;
   }
-  const std::string failure = image::writeImageFile(o.file, image::buildImage(spec), o.force);
+  const std::string failure = image::writeImageFile(o.file, image::buildImage(recipe), o.force);
   if (!failure.empty()) {
     err << "updater-image make: " << o.file << ": " << failure << "\n";
     return 1;
   }
-  out << "wrote " << o.file << " (" << spec.size << " bytes)\n";
+  out << "wrote " << o.file << " (" << recipe.size << " bytes)\n";
   return 0;
 }
 

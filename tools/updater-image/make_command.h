@@ -27,8 +27,8 @@ struct MakeOptions {
 
 void addMakeOptions(CLI::App& make, MakeOptions& options);
 
-// Builds the spec; on a malformed value returns false with the reason in `error`.
-bool toSpec(const MakeOptions& options, image::ImageSpec& spec, std::string& error);
+// Builds the recipe; on a malformed value returns false with the reason in `error`.
+bool toSpec(const MakeOptions& options, image::ImageSpec& recipe, std::string& error);
 
 // Writes the image. Returns the exit code: 0 written, 1 not written, 2 bad option value.
 int runMake(const MakeOptions& options, std::ostream& out, std::ostream& err);
