@@ -12,6 +12,7 @@ namespace {
 
 using nlohmann::json;
 using testing::Played;
+using testing::expectCleanEnd;
 using testing::playScenario;
 
 Scenario example(const char* name) {
@@ -51,15 +52,6 @@ void expectDownload(const Played& p, const std::vector<std::uint8_t>& img, int p
     EXPECT_EQ(writes[k]["length"], 4096);
     EXPECT_EQ(writes[k]["timeout"], page == pages - 1 ? 50000 : 2000) << "page " << page;
   }
-}
-
-void expectCleanEnd(const Played& p) {
-  EXPECT_EQ(p.status, kExitRanToEnd) << p.errors;
-  ASSERT_FALSE(p.lines.empty());
-  EXPECT_EQ(p.lines.back()["ev"], "exit");
-  EXPECT_EQ(p.lines.back()["code"], 0);
-  EXPECT_TRUE(p.events("violation").empty()) << p.events("violation").front();
-  EXPECT_TRUE(p.events("stalled").empty());
 }
 
 std::string resultLine(const Played& p) {

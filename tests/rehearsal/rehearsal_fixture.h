@@ -1,6 +1,8 @@
 #pragma once
 // Plays a scenario given as JSON text headless and keeps what came out: status, transcript lines and
 // the reasons written to standard error.
+#include <gtest/gtest.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,6 +69,16 @@ inline Played playJson(const std::string& text) {
     return p;
   }
   return playScenario(std::get<Scenario>(parsed));
+}
+
+// The program ran to its own end, exit line last, with no protocol violation and no stall.
+inline void expectCleanEnd(const Played& p) {
+  EXPECT_EQ(p.status, kExitRanToEnd) << p.errors;
+  ASSERT_FALSE(p.lines.empty());
+  EXPECT_EQ(p.lines.back()["ev"], "exit");
+  EXPECT_EQ(p.lines.back()["code"], 0);
+  EXPECT_TRUE(p.events("violation").empty()) << p.events("violation").front();
+  EXPECT_TRUE(p.events("stalled").empty());
 }
 
 }  // namespace rehearsal::testing

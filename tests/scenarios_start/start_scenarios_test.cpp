@@ -18,6 +18,7 @@ namespace {
 
 using nlohmann::json;
 using testing::Played;
+using testing::expectCleanEnd;
 
 const std::filesystem::path kScenarios = UPDATER_START_SCENARIOS;
 
@@ -36,14 +37,6 @@ std::string row(int id) { return std::string(res::Catalogue::builtIn().text(id))
 std::string entry(int adapter, int target, const std::string& tail) {
   return "SCSI Port" + std::to_string(adapter) + " ID" + std::to_string(target) + " KOLVAR  KV930" +
          std::string(11, ' ') + "  Ver." + tail;
-}
-
-void expectCleanEnd(const Played& p) {
-  EXPECT_EQ(p.status, kExitRanToEnd) << p.errors;
-  ASSERT_FALSE(p.lines.empty());
-  EXPECT_EQ(p.lines.back()["ev"], "exit");
-  EXPECT_EQ(p.lines.back()["code"], 0);
-  EXPECT_TRUE(p.events("violation").empty()) << p.events("violation").front();
 }
 
 json controlsAtOpen(const Played& p, const std::string& screen) {
