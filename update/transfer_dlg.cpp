@@ -85,8 +85,8 @@ bool CTransferDlg::onInitDialog() {
   return false;
 }
 
-void CTransferDlg::onCommand(int id, platform::Notify /*notify*/) {
-  if (id == transfer_ids::kCancel) OnCancel();
+void CTransferDlg::onCommand(int id, platform::Notify notify) {
+  if (id == transfer_ids::kCancel && notify == platform::Notify::Clicked) OnCancel();
 }
 
 void CTransferDlg::onTimer(int /*timerId*/) { OnCloseTimer(); }
