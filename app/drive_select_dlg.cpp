@@ -1,10 +1,10 @@
 #include "app/drive_select_dlg.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "app/version_dlg.h"
+#include "discovery/drive_text.h"
 #include "image/firmware_image.h"
 #include "res/catalogue.h"
 #include "res/layouts.h"
@@ -32,17 +32,6 @@ constexpr std::size_t kModelLabelLength = 24;
 std::string_view fileNotFoundMessage(int language) {
   return language == res::kLanguageJapanese ? res::fixed::kFileNotFoundJapanese
                                             : res::fixed::kFileNotFound;
-}
-
-// Bounded copy of at most `n` characters of `text` into `out`, padded with zero bytes.
-template <std::size_t N>
-void boundedCopy(char (&out)[N], std::string_view text, std::size_t n) {
-  std::fill(std::begin(out), std::end(out), '\0');
-  for (std::size_t i = 0; i < n && i < text.size() && i < N && text[i] != '\0'; ++i) out[i] = text[i];
-}
-
-std::string boundedText(const char* from, std::size_t n) {
-  return std::string(from, strnlen(from, n));
 }
 
 }  // namespace
@@ -118,7 +107,7 @@ bool CDriveSelectDlg::onInitDialog() {
   // 15. The model label.
   setFont(main_ids::kModelLabel, labelFont_);
   setText(main_ids::kModelLabel,
-          boundedText(state_.identification + kModelLabelFrom, kModelLabelLength));
+          discovery::fieldText(state_.identification + kModelLabelFrom, kModelLabelLength));
 
   // 16. English texts; the layout holds the Japanese ones.
   if (state_.language != res::kLanguageJapanese) {
@@ -145,8 +134,8 @@ bool CDriveSelectDlg::validateImage() {
       return endWithMessage(res::fixed::kTitle, res::fixed::kMappingError);
   }
 
-  boundedCopy(state_.vendorPattern, cat.text(res::row::kImageVendor), 8);
-  boundedCopy(state_.productPattern, cat.text(res::row::kImageProduct), 8);
+  discovery::rowField(cat.text(res::row::kImageVendor), state_.vendorPattern);
+  discovery::rowField(cat.text(res::row::kImageProduct), state_.productPattern);
 
   // The identification block, laid out like bytes 8 to 31 of INQUIRY data.
   std::span<const std::uint8_t> bytes = file.bytes();

@@ -2,6 +2,7 @@
 // Fixed-length drive texts (identification fields, revisions, list entries, result lines) are plain
 // bytes with bounded-string rules; the screens take UTF-8. Bytes above 7Fh come from the drive and are
 // shown as the Western code page would show them (each byte its own character).
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -29,6 +30,15 @@ inline void boundedCopy(char* dst, const char* src, std::size_t n) {
   std::size_t i = 0;
   for (; i < n && src[i] != '\0'; ++i) dst[i] = src[i];
   for (; i < n; ++i) dst[i] = '\0';
+}
+
+// A 4-character revision or version as a zero-ended source for the bounded copies: a copy then stops
+// at its end as well as at a zero byte inside it.
+template <typename Char>
+std::array<char, 5> zeroEnded(const std::array<Char, 4>& text) {
+  std::array<char, 5> out{};
+  for (std::size_t i = 0; i < 4; ++i) out[i] = static_cast<char>(text[i]);
+  return out;
 }
 
 // A bounded comparison over at most n characters: unsigned bytes, stopping at the first difference or

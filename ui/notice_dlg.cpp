@@ -1,7 +1,7 @@
 #include "ui/notice_dlg.h"
 
-#include <cstring>
 
+#include "discovery/drive_text.h"
 #include "res/catalogue.h"
 #include "res/layouts.h"
 
@@ -23,28 +23,16 @@ platform::FontSpec noticeFontFor(std::int32_t language) {
   return {"System", 16, 0, 900, 0};
 }
 
-// Bounded copy into the template: at most `n` characters, stopping after the version's end, the
-// rest of the `n` places zero.
-void copyInto(char* to, const std::uint8_t* from, std::size_t available, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    char c = i < available ? static_cast<char>(from[i]) : '\0';
-    to[i] = c;
-    if (c == '\0') {
-      std::memset(to + i, 0, n - i);
-      return;
-    }
-  }
-}
-
 }  // namespace
 
 std::string noticeVersionLabel(const std::array<std::uint8_t, 4>& version) {
-  char text[10] = {};
-  std::memcpy(text, res::fixed::kNoticeVersionTemplate.data(), 9);
-  copyInto(text + 4, version.data(), 4, 1);
-  copyInto(text + 6, version.data() + 1, 3, 2);
-  copyInto(text + 8, version.data() + 3, 1, 1);
-  return std::string(text, strnlen(text, 9));
+  char text[10];
+  discovery::rowField(res::fixed::kNoticeVersionTemplate, text);
+  const auto v = discovery::zeroEnded(version);
+  discovery::boundedCopy(text + 4, v.data(), 1);
+  discovery::boundedCopy(text + 6, v.data() + 1, 2);
+  discovery::boundedCopy(text + 8, v.data() + 3, 1);
+  return discovery::fieldText(text, 9);
 }
 
 CNoticeDlg::CNoticeDlg(app::Services& services, std::int32_t language, std::array<std::uint8_t, 4> version)

@@ -13,14 +13,6 @@ namespace {
 
 constexpr std::uint8_t kStatusRequestError = 4;
 
-// A revision of 4 characters as a zero-ended source for the bounded copies.
-struct RevisionText {
-  explicit RevisionText(const std::array<char, 4>& r) {
-    for (std::size_t i = 0; i < 4; ++i) chars[i] = r[i];
-  }
-  char chars[5] = {};
-};
-
 // A template into a zero-padded buffer; each opening works on a fresh copy.
 template <std::size_t N>
 void fromTemplate(std::string_view tpl, char (&out)[N]) {
@@ -30,11 +22,11 @@ void fromTemplate(std::string_view tpl, char (&out)[N]) {
 std::string versionChangeLine(const std::array<char, 4>& newRev, const std::array<char, 4>& oldRev) {
   char line[24];
   fromTemplate(res::fixed::kVersionChangeTemplate, line);
-  const RevisionText o(oldRev), n(newRev);
-  discovery::boundedCopy(line + 6, o.chars, 1);
-  discovery::boundedCopy(line + 8, o.chars + 1, 2);
-  discovery::boundedCopy(line + 17, n.chars, 1);
-  discovery::boundedCopy(line + 19, n.chars + 1, 2);
+  const auto o = discovery::zeroEnded(oldRev), n = discovery::zeroEnded(newRev);
+  discovery::boundedCopy(line + 6, o.data(), 1);
+  discovery::boundedCopy(line + 8, o.data() + 1, 2);
+  discovery::boundedCopy(line + 17, n.data(), 1);
+  discovery::boundedCopy(line + 19, n.data() + 1, 2);
   return discovery::fieldText(line, sizeof line - 1);
 }
 
