@@ -166,7 +166,11 @@ void EmulatedBus::send(scsi::ScsiRequest& request) {
 void EmulatedBus::deliver(Pending& p) {
   scsi::ScsiRequest& r = *p.request;
   const Reply& reply = p.reply;
-  if (r.buffer != nullptr && !reply.data.empty()) std::memcpy(r.buffer, reply.data.data(), reply.data.size());
+  r.received = 0;
+  if (r.buffer != nullptr && !reply.data.empty()) {
+    std::memcpy(r.buffer, reply.data.data(), reply.data.size());
+    r.received = static_cast<std::uint32_t>(reply.data.size());
+  }
   if (reply.targetStatus == kTargetCheckCondition) {
     writeSense(reply, r.sense, std::min<std::uint8_t>(r.senseLength, scsi::kSenseLength));
   }

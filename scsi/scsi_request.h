@@ -40,6 +40,9 @@ struct ScsiRequest {
   std::uint8_t targetStatus = 0;
   std::uint8_t cdb[16] = {};
   std::uint8_t sense[kSenseLength] = {};
+  // Data-in bytes the device actually delivered (the length less the driver's residual). The
+  // transport sets it to 0 before each submission; the pass-through writes it when the request ends.
+  std::uint32_t received = 0;
   CompletionSignal* signal = nullptr;
   // The command's time-out, for pass-throughs that hand it on to the device driver as well.
   std::uint32_t timeoutMs = 0;
