@@ -50,6 +50,8 @@ class CDriveSelectDlg : public platform::Dialog {
   // A start-up failure: the message box over the hidden dialog, then the end of the program.
   bool endWithMessage(std::string_view caption, std::string_view text);
   bool endProgram();
+  // The last steps of the Update command: the result screen for the selected row, then the end.
+  void showResult(int selected);
 
   Services& services_;
   ProgramState state_;

@@ -1,6 +1,8 @@
 // The drive scan: every address the program serves, the drives whose identity matches, their
 // revisions from drive memory, the drive table and the drive list.
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "app/drive_select_dlg.h"
 #include "discovery/drive_text.h"
@@ -72,16 +74,17 @@ bool CDriveSelectDlg::ScanDrives() {
       s.adapter[n] = a;
       s.target[n] = t;
       s.kind[n] = kindOfClass(s);
-      // Cleared first, so that a drive whose revision cannot be read shows none instead of the
-      // revision of the drive asked before it.
-      for (std::uint8_t& b : s.readBack) b = 0;
+      int revisionRead = 0;
       if (s.image512K) {
         cmd.maintenanceSwitch(a, t, scsi::kMaintenanceOpcode, 1);
-        cmd.memoryRead(a, t, s.readBack);
+        revisionRead = cmd.memoryRead(a, t, s.readBack);
         cmd.maintenanceSwitch(a, t, scsi::kMaintenanceOpcode, 0);
       } else {
-        cmd.memoryRead(a, t, s.readBack);
+        revisionRead = cmd.memoryRead(a, t, s.readBack);
       }
+      // A revision that did not arrive whole shows as none: never as a part of one, nor as the
+      // revision of the drive asked before.
+      if (!revisionRead) std::fill(std::begin(s.readBack), std::end(s.readBack), std::uint8_t{0});
       char* revision = s.revision[n];
       for (std::size_t i = 0; i < 4; ++i) revision[i] = static_cast<char>(s.readBack[i]);
       revision[4] = '\0';

@@ -43,6 +43,8 @@ class FirmwareImage {
 
   std::uint64_t fileSize() const { return fileSize_; }  // size of the file as found
   std::span<const std::uint8_t> bytes() const { return data_; }
+  // The same file size and the very same bytes.
+  bool sameAs(const FirmwareImage& other) const { return fileSize_ == other.fileSize_ && data_ == other.data_; }
 
   // Vendor and product fields against rows 155/156 at the offsets of rows 157/158. A file too short
   // for the block fails. `why`, when given, receives a short reason for a failure.

@@ -201,8 +201,10 @@ int TransferCommands::memoryRead(std::uint8_t a, std::uint8_t t, std::uint8_t ki
   run.cdb[5] = kind == kKind512K ? kDownloadStateKind512K : kDownloadStateOtherKinds;
   run.buffer = buffer;
   const Execution e = run.on(transport_, memoryRead_, a, t);
-  // Its own failure code is the request status itself: 0 after a time-out, 4, 82h, ...
-  return Transport::successFlagWithStatus(memoryRead_, e, status, memoryRead_.status, kUpdateNoEvent);
+  // Its own failure code is the request status itself: 0 after a time-out, 4, 82h, ...; a download
+  // state cut short counts as completed with error (4), never as the zeros of the cleared buffer.
+  return Transport::successFlagWithStatus(memoryRead_, e, status, Transport::judgedStatus(memoryRead_, e),
+                                          kUpdateNoEvent);
 }
 
 int TransferCommands::maintenanceSwitch(std::uint8_t a, std::uint8_t t, std::uint8_t op, std::uint8_t on) {

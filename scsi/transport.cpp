@@ -89,7 +89,8 @@ void logOutcome(platform::Transcript& transcript, const ScsiRequest& r, const Co
   if (cmd.direction == Direction::Out) {
     fields["out_sum"] = hasData ? byteSum(cmd.buffer, cmd.length) : 0u;
   } else if (cmd.direction == Direction::In && !e.timedOut && r.status == kStatusDone) {
-    fields["in"] = hasData ? hexBytes(cmd.buffer, cmd.length) : std::string();
+    // Only what the drive sent: the rest of the buffer is the zeros it was cleared to.
+    fields["in"] = hasData ? hexBytes(cmd.buffer, std::min(r.received, cmd.length)) : std::string();
   }
   transcript.write("cdb", std::move(fields));
 }
@@ -111,6 +112,7 @@ Execution Transport::execute(ScsiRequest& r, std::uint8_t adapter, std::uint8_t 
                              const CommandSpec& cmd) {
   if (cmd.clearStatus != nullptr) cmd.clearStatus->set(0);
 
+  last_ = Execution{};
   Execution e;
   std::unique_ptr<CompletionSignal> signal = passThrough_.createSignal();
   if (!signal) {
@@ -132,7 +134,12 @@ Execution Transport::execute(ScsiRequest& r, std::uint8_t adapter, std::uint8_t 
   std::copy_n(cmd.cdb, std::min<std::size_t>(cmd.cdbLength, sizeof r.cdb), r.cdb);
   r.signal = signal.get();
   r.timeoutMs = cmd.timeoutMs;
+  r.received = 0;
   r.status = kStatusPending;
+  // Cleared first, so that a short or failed transfer can never pass off an earlier command's bytes
+  // (another drive's identity or revision) as this one's.
+  const bool dataIn = cmd.direction == Direction::In && cmd.buffer != nullptr && cmd.length != 0;
+  if (dataIn) std::fill_n(cmd.buffer, cmd.length, std::uint8_t{0});
 
   passThrough_.send(r);
 
@@ -147,6 +154,8 @@ Execution Transport::execute(ScsiRequest& r, std::uint8_t adapter, std::uint8_t 
     if (e.timedOut) passThrough_.abandon(r);
   }
 
+  e.requestStatus = e.timedOut ? kStatusPending : r.status;
+  e.shortData = dataIn && e.requestStatus == kStatusDone && r.received < cmd.length;
   logOutcome(platform_.transcript(), r, cmd, e);
 
   if (e.waited && cmd.progress != nullptr) {
@@ -155,11 +164,16 @@ Execution Transport::execute(ScsiRequest& r, std::uint8_t adapter, std::uint8_t 
 
   r.signal = nullptr;
   signal.reset();
+  last_ = e;
   return e;
 }
 
+std::uint8_t Transport::judgedStatus(const ScsiRequest& r, const Execution& e) {
+  return e.shortData ? kStatusError : r.status;
+}
+
 int Transport::successFlag(const ScsiRequest& r, const Execution& e) {
-  return e.signalCreated && !e.timedOut && r.status == kStatusDone ? 1 : 0;
+  return e.signalCreated && !e.timedOut && judgedStatus(r, e) == kStatusDone ? 1 : 0;
 }
 
 int Transport::successFlagWithStatus(const ScsiRequest& r, const Execution& e, UpdateStatus& status,
@@ -179,7 +193,9 @@ int Transport::successFlagWithStatus(const ScsiRequest& r, const Execution& e, U
 }
 
 int Transport::senseCode(const ScsiRequest& r, const Execution& e) {
-  if (!e.signalCreated || e.timedOut || r.status == kStatusDone) return 0;
+  if (!e.signalCreated || e.timedOut) return 0;
+  if (e.shortData) return kSenseNotReadyRetry;  // an answer cut short says nothing: ask again
+  if (r.status == kStatusDone) return 0;
   if (r.targetStatus == kTargetCheckCondition) return r.sense[kSenseAscByte];
   return kSenseNotReadyRetry;
 }

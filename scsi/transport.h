@@ -32,6 +32,10 @@ struct Execution {
   bool waited = false;    // step 5 waited on the signal
   bool timedOut = false;  // that wait ran out
   std::uint32_t waitedMs = 0;
+  std::uint8_t requestStatus = kStatusPending;  // as the request ended (pending: given up, or never sent)
+  // A data-in request that completed with fewer bytes than asked for. Its buffer holds zeros past what
+  // arrived, so nothing may be read from it: the result forms judge it as completed with error.
+  bool shortData = false;
 };
 
 // Everything a command hands to the transport for one execution.
@@ -64,6 +68,12 @@ class Transport {
   static int successFlagWithStatus(const ScsiRequest& r, const Execution& e, UpdateStatus& status,
                                    int ownCode, int noSignalCode);
   static int senseCode(const ScsiRequest& r, const Execution& e);
+  // The request status the result forms go by: a completed request whose data fell short counts as
+  // completed with error.
+  static std::uint8_t judgedStatus(const ScsiRequest& r, const Execution& e);
+
+  // How the last execution of any command ended: the media loops tell a drive that is gone by it.
+  const Execution& lastExecution() const { return last_; }
 
   // Pause with the busy cursor; always ends on the arrow.
   void timedWait(std::uint32_t ms);
@@ -73,6 +83,7 @@ class Transport {
  private:
   PassThrough& passThrough_;
   platform::Platform& platform_;
+  Execution last_;
 };
 
 }  // namespace scsi

@@ -15,16 +15,31 @@ class MediaChecks {
   virtual void askToCloseTray() = 0;       // message 145/146
   virtual void askToRemoveMedium() = 0;    // message 143/144, then its 3000 ms pause
   virtual void unexpectedAnswer() = 0;     // pause (Update command) or busy cursor (transfer)
+  // The last command was answered "no such device": the drive is gone and no answer will change.
+  virtual bool driveGone() = 0;
 };
 
-// Returns once the second TEST UNIT READY of state A reports medium not present. No bound: each pass
+enum class MediaLoopEnd {
+  NoMedium,   // the second TEST UNIT READY of state A reported medium not present
+  DriveGone,  // the drive answered "no such device"; nothing more is sent to it
+};
+
+// Runs until the drive holds no medium with its tray closed, or is gone. No other bound: each pass
 // either waits for the user or pauses.
-inline void runMediaLoop(MediaChecks& m) {
+inline MediaLoopEnd runMediaLoop(MediaChecks& m) {
   bool removalRequested = false;  // state B
+  // A drive that is gone answers every command at once, so asking again would spin for ever.
+  const auto ask = [&m](int (MediaChecks::*command)(), int& answer) {
+    answer = (m.*command)();
+    return !m.driveGone();
+  };
+  int ignored = 0;
   for (;;) {
-    m.unitReady();
-    m.unitReady();
-    const int tray = m.trayQuery();
+    int tray = 0;
+    if (!ask(&MediaChecks::unitReady, ignored) || !ask(&MediaChecks::unitReady, ignored) ||
+        !ask(&MediaChecks::trayQuery, tray)) {
+      return MediaLoopEnd::DriveGone;
+    }
     if (tray == scsi::kAscTrayOpen) {
       m.askToCloseTray();
       continue;
@@ -37,9 +52,11 @@ inline void runMediaLoop(MediaChecks& m) {
       removalRequested = false;
       continue;
     }
-    m.unitReady();
-    const int r = m.unitReady();
-    if (r == scsi::kAscMediumNotPresent) return;
+    int r = 0;
+    if (!ask(&MediaChecks::unitReady, ignored) || !ask(&MediaChecks::unitReady, r)) {
+      return MediaLoopEnd::DriveGone;
+    }
+    if (r == scsi::kAscMediumNotPresent) return MediaLoopEnd::NoMedium;
     if (r == 0) {
       m.askToRemoveMedium();
       removalRequested = true;

@@ -26,6 +26,7 @@ constexpr std::uint32_t kLastPageSettleMs = 5000;
 constexpr std::uint32_t kRemovalPauseMs = 3000;
 constexpr int kRetryWaits = 1000;
 constexpr std::uint32_t kRetryWaitMs = 300;
+constexpr std::uint64_t kMinPassMs = 10;  // the shortest pass of the media loop after an unexpected answer
 
 // The transfer's own media loop: transfer-form commands, boxes owned by this screen, and no pause
 // for an unexpected answer (only the busy cursor).
@@ -44,7 +45,20 @@ class TransferMediaChecks : public MediaChecks {
     box(143, 144);
     s_.transport.timedWait(kRemovalPauseMs);
   }
-  void unexpectedAnswer() override { s_.platform.setCursor(platform::CursorShape::Busy); }
+  // Only the busy cursor, then at once again; but a pass that took no time at all (a drive answering
+  // at once) is held back a little, so that the loop never spins and the windows keep painting.
+  void unexpectedAnswer() override {
+    s_.platform.setCursor(platform::CursorShape::Busy);
+    platform::Clock& clock = s_.platform.clock();
+    clock.idle();
+    const std::uint64_t now = clock.nowMs();
+    if (havePass_ && now - lastPassMs_ < kMinPassMs) {
+      clock.sleep(static_cast<std::uint32_t>(kMinPassMs - (now - lastPassMs_)));
+    }
+    havePass_ = true;
+    lastPassMs_ = clock.nowMs();
+  }
+  bool driveGone() override { return s_.transport.lastExecution().requestStatus == scsi::kStatusNoDevice; }
 
  private:
   void box(int j, int e) {
@@ -55,13 +69,16 @@ class TransferMediaChecks : public MediaChecks {
   scsi::UpdateStatus& status_;
   std::uint8_t a_, t_, kind_;
   int language_;
+  bool havePass_ = false;
+  std::uint64_t lastPassMs_ = 0;
 };
 
 }  // namespace
 
 CTransferDlg::CTransferDlg(app::Services& services, scsi::UpdateStatus& status, int language,
                            int selected, std::uint8_t (&adapter)[app::kMaxDrives],
-                           std::uint8_t (&target)[app::kMaxDrives], std::uint8_t (&kind)[app::kMaxDrives])
+                           std::uint8_t (&target)[app::kMaxDrives], std::uint8_t (&kind)[app::kMaxDrives],
+                           const image::FirmwareImage& decided)
     : platform::Dialog(services.platform, res::kLayoutTransfer, "transfer"),
       services_(services),
       status_(status),
@@ -69,7 +86,8 @@ CTransferDlg::CTransferDlg(app::Services& services, scsi::UpdateStatus& status, 
       selected_(selected),
       adapter_(adapter),
       target_(target),
-      kind_(kind) {}
+      kind_(kind),
+      decided_(decided) {}
 
 bool CTransferDlg::onInitDialog() {
   if (language_ != res::kLanguageJapanese) {
@@ -106,7 +124,12 @@ void CTransferDlg::stepProgress(int steps) {
 
 void CTransferDlg::OnProceed() {
   TransferMediaChecks checks(*this, services_, status_, adapter(), target(), kind(), language_);
-  runMediaLoop(checks);
+  if (runMediaLoop(checks) == MediaLoopEnd::DriveGone) {
+    // Gone before anything of the download was sent: a failed update, with the answer's own code.
+    status_.set(scsi::kUpdateNoDevice);
+    closeNow();
+    return;
+  }
 
   showControl(transfer_ids::kProceed, false);
   showControl(transfer_ids::kCancel, false);
@@ -114,7 +137,10 @@ void CTransferDlg::OnProceed() {
 
   // One snapshot for the whole download: the bytes summed are the bytes sent, on every attempt.
   image::FirmwareImage img;
-  const image::OpenStatus opened = openImageAs(services_.catalogue, classOfKind(kind()), img);
+  image::OpenStatus opened = openImageAs(services_.catalogue, classOfKind(kind()), img);
+  // Another image put in place since the Update command decided (an older one, say) never reaches the
+  // drive: it is refused like a missing one.
+  if (opened == image::OpenStatus::Ok && !img.sameAs(decided_)) opened = image::OpenStatus::NotFound;
   if (opened != image::OpenStatus::Ok) {
     reportImageFailure(*this, opened);
     return;

@@ -30,7 +30,7 @@ class CTransferDlg : public platform::Dialog, private scsi::ProgressSink {
  public:
   CTransferDlg(app::Services& services, scsi::UpdateStatus& status, int language, int selected,
                std::uint8_t (&adapter)[app::kMaxDrives], std::uint8_t (&target)[app::kMaxDrives],
-               std::uint8_t (&kind)[app::kMaxDrives]);
+               std::uint8_t (&kind)[app::kMaxDrives], const image::FirmwareImage& decided);
 
   void OnProceed();
   void OnCancel();
@@ -65,6 +65,8 @@ class CTransferDlg : public platform::Dialog, private scsi::ProgressSink {
   std::uint8_t (&adapter_)[app::kMaxDrives];
   std::uint8_t (&target_)[app::kMaxDrives];
   std::uint8_t (&kind_)[app::kMaxDrives];
+  // The snapshot the Update command decided on: the file must still hold exactly these bytes.
+  const image::FirmwareImage& decided_;
 
   std::uint8_t inquiry_[32] = {};
   std::uint8_t downloadState_[2] = {};

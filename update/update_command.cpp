@@ -42,6 +42,7 @@ class MainMediaChecks : public update::MediaChecks {
     s_.transport.timedWait(kRemovalPauseMs);
   }
   void unexpectedAnswer() override { s_.transport.timedWait(kUnexpectedAnswerPauseMs); }
+  bool driveGone() override { return s_.transport.lastExecution().requestStatus == scsi::kStatusNoDevice; }
 
  private:
   void box(int j, int e) {
@@ -107,17 +108,15 @@ void CDriveSelectDlg::OnUpdate() {
   const std::uint8_t a = s.adapter[sel];
   const std::uint8_t t = s.target[sel];
 
-  // The image's version, from an image that is still the one start-up accepted.
-  std::array<std::uint8_t, 4> version{};
-  {
-    image::FirmwareImage img;
-    const image::OpenStatus opened = update::openImageAs(cat, startUpClass(s), img);
-    if (opened != image::OpenStatus::Ok) {
-      update::reportImageFailure(*this, opened);
-      return;
-    }
-    version = img.version();
+  // The image's version, from an image that is still of the class start-up accepted. This snapshot is
+  // the image decided on: the transfer sends nothing but these very bytes.
+  image::FirmwareImage decided;
+  const image::OpenStatus opened = update::openImageAs(cat, startUpClass(s), decided);
+  if (opened != image::OpenStatus::Ok) {
+    update::reportImageFailure(*this, opened);
+    return;
   }
+  const std::array<std::uint8_t, 4> version = decided.version();
 
   // Version decision.
   char imageVersion[5] = {};
@@ -134,13 +133,18 @@ void CDriveSelectDlg::OnUpdate() {
     lengths = kOverridePath;
   }
 
-  // No disc, tray closed.
+  // No disc, tray closed. A drive gone meanwhile ends the update as failed: no transfer, no command.
   MainMediaChecks checks(*this, a, t);
-  update::runMediaLoop(checks);
+  if (update::runMediaLoop(checks) == update::MediaLoopEnd::DriveGone) {
+    s.updateStatus.set(scsi::kUpdateNoDevice);
+    showResult(sel);
+    return;
+  }
 
   // The transfer.
   {
-    update::CTransferDlg transfer(services_, s.updateStatus, s.language, sel, s.adapter, s.target, s.kind);
+    update::CTransferDlg transfer(services_, s.updateStatus, s.language, sel, s.adapter, s.target, s.kind,
+                                  decided);
     transfer.doModal();
   }
   services_.main.preventAllowMediumRemoval(a, t, 0);
@@ -154,7 +158,11 @@ void CDriveSelectDlg::OnUpdate() {
 
   // Verification, only after a good transfer.
   if (s.updateStatus.value() == scsi::kUpdateOk) verifyUpdate(services_, s, a, t, lengths);
+  showResult(sel);
+}
 
+void CDriveSelectDlg::showResult(int sel) {
+  ProgramState& s = state_;
   // The result, then the end of the program.
   std::array<char, 4> newRevision{};
   for (std::size_t i = 0; i < 4; ++i) newRevision[i] = static_cast<char>(s.readBack[i]);
@@ -164,7 +172,7 @@ void CDriveSelectDlg::OnUpdate() {
     update::CResultDlg result(services_, s.updateStatus, s.language, newRevision, oldRevision);
     result.doModal();
   }
-  plat.requestQuit(0);
+  services_.platform.requestQuit(0);
 }
 
 }  // namespace app

@@ -175,22 +175,34 @@ TEST(DriveScan, KindCodeAndRevisionReadByImageClass) {
 }
 
 TEST(DriveScan, ADriveWhoseRevisionCannotBeReadShowsNoRevision) {
-  // The first drive's revision is read; the second drive refuses the memory read. Its row and entry
-  // must not show the first drive's revision.
-  Rig r;
-  r.bus.addDrive(driveAt(0, 1, "1020"));
-  DriveConfig broken = driveAt(0, 3, "1030");
-  emulator::FaultRule refuse;
-  refuse.opcode = 0xBC;
-  refuse.outcome.asc = 0x24;
-  broken.faults.push_back(refuse);
-  r.bus.addDrive(broken);
-  auto dlg = scan(r);
+  // The first drive's revision is read; the second drive's read fails or brings only part of the
+  // revision. Its row and entry show none: neither the first drive's revision nor a part of its own.
+  struct Case {
+    const char* name;
+    emulator::Outcome outcome;
+  };
+  emulator::Outcome refused;
+  refused.asc = 0x24;
+  emulator::Outcome twoBytes;
+  twoBytes.data = std::vector<std::uint8_t>{'1', '0'};
+  emulator::Outcome nothing;
+  nothing.data = std::vector<std::uint8_t>{};
+  for (const Case& c : {Case{"refused", refused}, Case{"two of four bytes", twoBytes}, Case{"no byte", nothing}}) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    r.bus.addDrive(driveAt(0, 1, "1020"));
+    DriveConfig broken = driveAt(0, 3, "1030");
+    emulator::FaultRule rule;
+    rule.opcode = 0xBC;
+    rule.outcome = c.outcome;
+    broken.faults.push_back(rule);
+    r.bus.addDrive(broken);
+    auto dlg = scan(r);
 
-  const std::vector<std::string> expected = {entryFor(0, 1, "1.02 "),
-                                             entryFor(0, 3, "")};
-  EXPECT_EQ(r.driveList(), expected);
-  EXPECT_STREQ(dlg->state().revision[1], "");
+    const std::vector<std::string> expected = {entryFor(0, 1, "1.02 "), entryFor(0, 3, "")};
+    EXPECT_EQ(r.driveList(), expected);
+    EXPECT_STREQ(dlg->state().revision[1], "");
+  }
 }
 
 TEST(DriveScan, NoDriveFound) {

@@ -144,7 +144,7 @@ TEST(WithCommands, DriveGoneDuringTheReadBackReportsNoDevice) {
   std::uint8_t state[2] = {0xEE, 0xEE};
   EXPECT_EQ(program.transfer.memoryRead(0, 2, 254, state, program.status), 0);
   EXPECT_EQ(program.status.value(), scsi::kUpdateNoDevice);
-  EXPECT_EQ(state[0], 0xEE) << "a failed read leaves the buffer";
+  EXPECT_EQ(state[0], 0) << "a failed read leaves only the zeros the buffer was cleared to";
 }
 
 TEST(WithCommands, MissingSignalStagedBeforeAPageWrite) {

@@ -67,6 +67,9 @@ constexpr ResultScreen kUpdatedEnglish{"  Ver.1.00-->Ver.2.KQ  ",
                                        "The firmware has been updated.\r\nPlease shut down the system\r\n and turn "
                                        "off and on the power.",
                                        "Quit"};
+constexpr ResultScreen kPowerCycleEnglish{
+    "                       ",
+    "To activate the new firmware,\r\nplease shut down the system\r\n and turn off and on the power.", "Quit"};
 constexpr const char* kFailedEnglish = "The firmware update has failed.";
 constexpr const char* kFailedJapanese = "アップデートできませんでした。";
 constexpr const char* kTakeOut = "Please take out the media.";
@@ -260,9 +263,7 @@ const Case kCases[] = {
      "R90/s130 transfer] A/s130 w30000 [result result]",
      {},
      130,
-     ResultScreen{"                       ",
-                  "To activate the new firmware,\r\nplease shut down the system\r\n and turn off and on the power.",
-                  "Quit"}},
+     kPowerCycleEnglish},
     {"wait-event-unavailable.json",
      "U/58 U/58 T U/58 U/58 [transfer U/58 U/58 T U/58 U/58 Px64 transfer] A [result result]",
      {},
@@ -302,12 +303,24 @@ const Case kCases[] = {
      {},
      221,
      ResultScreen{"Error code 0xdd", "Update failed!", "Quit"}},
+    {"verification-read-without-data.json",
+     "U/58 U/58 T U/58 U/58 [transfer U/58 U/58 T U/58 U/58 Px64 w3000 I I U/58 U/58 R91 D timer fire transfer] A "
+     "Rrev I [result result]",
+     {},
+     221, ResultScreen{"Error code 0xdd", "Update failed!", "Quit"}},
+    {"drive-gone-before-update.json", "U/s130 w30000 [result result]", {}, 130, kPowerCycleEnglish},
+    {"drive-gone-before-proceed.json", "U/58 U/58 T U/58 U/58 [transfer U/s130 transfer] A/s130 w30000 [result result]",
+     {}, 130, kPowerCycleEnglish},
     {"image-replaced-before-update.json", "!e", {kNotFound}, 0, std::nullopt},
     {"image-replaced-before-proceed.json",
      "U/58 U/58 T U/58 U/58 [transfer U/58 U/58 T U/58 U/58 !e transfer] A",
      {kNotFound},
      0,
      std::nullopt},
+    {"older-image-before-proceed.json", "U/58 U/58 T U/58 U/58 [transfer U/58 U/58 T U/58 U/58 !e transfer] A",
+     {kNotFound}, 0, std::nullopt},
+    {"other-bytes-before-proceed.json", "U/58 U/58 T U/58 U/58 [transfer U/58 U/58 T U/58 U/58 !e transfer] A",
+     {kNotFound}, 0, std::nullopt},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, UpdateCase, ::testing::ValuesIn(kCases),
@@ -343,6 +356,28 @@ TEST(PowerCycleAdvice, AfterThePauseInBothLanguages) {
   EXPECT_EQ(finalStatus(p), 130);
   expectResult(p, ResultScreen{"                       ", "\r\n  ドライブとPCの電源を入れ直してください。", "OK"});
   EXPECT_GE(timeOf(p, "screen", "result", "open"), timeOf(p, "screen", "transfer", "close") + 30000);
+}
+
+// Nothing the drive did not send is taken for its answer. A device whose INQUIRY brought only 5 bytes,
+// scanned after a supported drive, is not listed and gets nothing but the probe; a verification read
+// that brought nothing shows nothing in the transcript (and fails, in the table above).
+TEST(StaleBuffers, ADeviceWhoseIdentityNeverArrivedIsNotListedNorSentAnything) {
+  const Played p = scenario("short-inquiry-after-the-drive.json");
+  expectRanToEnd(p);
+  const json* main = p.screenOpen("main");
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ((*main)["lists"]["1001"], json::array({"SCSI Port0 ID2 KOLVAR  KV930             Ver.1.00 "}));
+  std::vector<std::string> toTheDevice;
+  for (const json& l : p.events("cdb")) {
+    if (l["adapter"] == 0 && l["target"] == 3) toTheDevice.push_back(commandName(l["cdb"]));
+  }
+  EXPECT_EQ(toTheDevice, (std::vector<std::string>{"U", "U", "I"}));
+  expectResult(p, kUpdatedEnglish);
+
+  const Played v = scenario("verification-read-without-data.json");
+  const std::vector<json> reads = v.cdbs("BC 00 00 04 FF C8");
+  ASSERT_EQ(reads.size(), 3u);
+  EXPECT_EQ(reads[2]["in"], "") << "only the bytes that arrived";
 }
 
 // The drive list as the main screen's list events leave it after the first opening of the main screen,

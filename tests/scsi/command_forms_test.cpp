@@ -100,13 +100,19 @@ struct Outcome {
   std::uint8_t requestStatus = kStatusDone;  // what the record holds after it
   bool checkCondition = false;
   bool waits = false;  // still pending when send() returned, so the signal is waited on
+  bool noData = false;  // completed, but none of the data in arrived
 };
+
+// More than any form asks for: the pass-through delivers what the form's length allows.
+std::vector<std::uint8_t> allTheData() { return std::vector<std::uint8_t>(4096, 0xA5); }
 
 const std::vector<Outcome>& outcomes() {
   static const std::vector<Outcome> list = {
-      {"done before return", [](ScriptedPassThrough& b) { b.script(done()); }},
-      {"done after a wait", [](ScriptedPassThrough& b) { b.script(afterWait(done())); },
+      {"done before return", [](ScriptedPassThrough& b) { b.script(done(allTheData())); }},
+      {"done after a wait", [](ScriptedPassThrough& b) { b.script(afterWait(done(allTheData()))); },
        true, false, kStatusDone, false, true},
+      {"done without its data", [](ScriptedPassThrough& b) { b.script(afterWait(done())); },
+       true, false, kStatusDone, false, true, true},
       {"CHECK CONDITION 3Ah", [](ScriptedPassThrough& b) { b.script(afterWait(checkCondition(0x3A))); },
        true, false, kStatusError, true, true},
       {"CHECK CONDITION before return", [](ScriptedPassThrough& b) { b.script(checkCondition(0x3A)); },
@@ -122,16 +128,21 @@ const std::vector<Outcome>& outcomes() {
   return list;
 }
 
-bool succeeded(const Outcome& o) { return o.sends && !o.times_out && o.requestStatus == kStatusDone; }
+bool readsData(const FormCase& c) { return (c.flags & kFlagDataIn) != 0 && c.length != 0; }
+// A data-in request whose data fell short is judged as completed with error.
+bool shortOf(const FormCase& c, const Outcome& o) { return o.noData && readsData(c); }
+bool succeeded(const FormCase& c, const Outcome& o) {
+  return o.sends && !o.times_out && o.requestStatus == kStatusDone && !shortOf(c, o);
+}
 
 int expectedResult(const FormCase& c, const Outcome& o) {
   switch (c.form) {
     case ResultForm::SuccessFlag:
     case ResultForm::SuccessFlagWithStatus:
-      return succeeded(o) ? 1 : 0;
+      return succeeded(c, o) ? 1 : 0;
     case ResultForm::SenseCode:
     case ResultForm::DoorRule:
-      if (!o.sends || o.times_out || succeeded(o)) return 0;
+      if (!o.sends || o.times_out || succeeded(c, o)) return 0;
       return o.checkCondition ? 0x3A : kSenseNotReadyRetry;
   }
   return -1;
@@ -139,10 +150,11 @@ int expectedResult(const FormCase& c, const Outcome& o) {
 
 int expectedStatus(const FormCase& c, const Outcome& o) {
   if (!c.clearsStatus) return kUntouched;
-  if (c.form != ResultForm::SuccessFlagWithStatus || succeeded(o)) return 0;
+  if (c.form != ResultForm::SuccessFlagWithStatus || succeeded(c, o)) return 0;
   if (!o.sends) return kUpdateNoEvent;
   if (o.checkCondition) return 0x3A;
-  return c.ownCode == kOwnCodeIsRequestStatus ? o.requestStatus : c.ownCode;
+  if (c.ownCode != kOwnCodeIsRequestStatus) return c.ownCode;
+  return shortOf(c, o) ? kStatusError : o.requestStatus;
 }
 
 TEST(CommandForms, EachFormSendsItsCdbAndJudgesEachOutcome) {

@@ -186,8 +186,11 @@ class ScriptedPassThrough : public PassThrough {
       r.sense[0] = 0x70;
       r.sense[kSenseAscByte] = reply.asc;
     }
+    r.received = 0;
     if (reply.status == kStatusDone && r.buffer != nullptr) {
-      std::copy_n(reply.data.begin(), std::min<std::size_t>(reply.data.size(), r.length), r.buffer);
+      const std::size_t moved = std::min<std::size_t>(reply.data.size(), r.length);
+      std::copy_n(reply.data.begin(), moved, r.buffer);
+      r.received = static_cast<std::uint32_t>(moved);
     }
     r.status = reply.status;
   }

@@ -80,7 +80,8 @@ TEST(AbandonedRequest, LateCompletionNeverReachesTheCallersBufferOrTheRecord) {
 
   rig.bus.deliverLate();
   EXPECT_EQ(rig.bus.lateWrites(), 0);
-  EXPECT_EQ(std::count(std::begin(buffer), std::end(buffer), 0xEE), 32);
+  // Only the zeros it was cleared to before the send: nothing of the late answer.
+  EXPECT_EQ(std::count(std::begin(buffer), std::end(buffer), 0), 32);
 
   // The header of MECHANISM STATUS lives only for the one execution.
   rig.bus.script(neverInTime(done({0, 0x10, 0, 0, 0, 0, 0, 0})));
@@ -93,14 +94,14 @@ TEST(AbandonedRequest, IsNotTakenForTheNextRequestOnTheSameRecord) {
   Rig rig;
   std::uint8_t state[2] = {0x7, 0x7};
   // The first read-back is given up; its late "success" must not answer the second one, which fails.
-  rig.bus.script(neverInTime(done({0x00, 0x00})));
+  rig.bus.script(neverInTime(done({0x33, 0x33})));
   EXPECT_EQ(rig.transfer.memoryRead(0, 2, 240, state, rig.status), 0);
   EXPECT_EQ(rig.status.value(), 0);  // the request status after a time-out
   rig.bus.script(afterWait(failed(kStatusError)));
   rig.bus.deliverLate();
   EXPECT_EQ(rig.transfer.memoryRead(0, 2, 240, state, rig.status), 0);
   EXPECT_EQ(rig.status.value(), kStatusError);
-  EXPECT_EQ(state[0], 0x7);
+  EXPECT_EQ(state[0], 0) << "cleared before the send; the late answer never lands";
   EXPECT_EQ(rig.bus.lateWrites(), 0);
 }
 

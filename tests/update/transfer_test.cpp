@@ -461,7 +461,8 @@ TEST(Transfer, EnterEscapeAndCancelRightAfterOpeningCancelWithoutACommand) {
     kind[4] = 240;
     scsi::UpdateStatus status;
     r.script.then("transfer", input);
-    update::CTransferDlg dlg(r.services, status, res::kLanguageEnglish, 3, adapter, target, kind);
+    const image::FirmwareImage noImage;
+    update::CTransferDlg dlg(r.services, status, res::kLanguageEnglish, 3, adapter, target, kind, noImage);
     dlg.doModal();
     EXPECT_EQ(kind[3], 0);
     EXPECT_EQ(kind[4], 240);
@@ -481,7 +482,8 @@ TEST(Transfer, JapaneseKeepsTheLayoutTexts) {
   std::uint8_t adapter[28] = {}, target[28] = {}, kind[28] = {240};
   scsi::UpdateStatus status;
   r.script.then("transfer", rig::escape());
-  update::CTransferDlg dlg(r.services, status, res::kLanguageJapanese, 0, adapter, target, kind);
+  const image::FirmwareImage noImage;
+  update::CTransferDlg dlg(r.services, status, res::kLanguageJapanese, 0, adapter, target, kind, noImage);
   dlg.doModal();
   const rig::Json open = r.opened("transfer");
   EXPECT_EQ(open["controls"]["1"], "はい");
