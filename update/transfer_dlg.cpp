@@ -34,7 +34,14 @@ class TransferMediaChecks : public MediaChecks {
  public:
   TransferMediaChecks(platform::Dialog& dlg, app::Services& s, scsi::UpdateStatus& status,
                       std::uint8_t a, std::uint8_t t, std::uint8_t kind, int language)
-      : dlg_(dlg), s_(s), status_(status), a_(a), t_(t), kind_(kind), language_(language) {}
+      : dlg_(dlg),
+        s_(s),
+        status_(status),
+        a_(a),
+        t_(t),
+        kind_(kind),
+        language_(language),
+        passStartMs_(s.platform.clock().nowMs()) {}
   int unitReady() override { return s_.transfer.testUnitReady(a_, t_, status_); }
   int trayQuery() override {
     return kind_ == image::kKind512K ? s_.transfer.mechanismStatus(a_, t_)
@@ -52,11 +59,9 @@ class TransferMediaChecks : public MediaChecks {
     platform::Clock& clock = s_.platform.clock();
     clock.idle();
     const std::uint64_t now = clock.nowMs();
-    if (havePass_ && now - lastPassMs_ < kMinPassMs) {
-      clock.sleep(static_cast<std::uint32_t>(kMinPassMs - (now - lastPassMs_)));
-    }
-    havePass_ = true;
-    lastPassMs_ = clock.nowMs();
+    const std::uint64_t took = now - passStartMs_;
+    if (took < kMinPassMs) clock.sleep(static_cast<std::uint32_t>(kMinPassMs - took));
+    passStartMs_ = clock.nowMs();
   }
   bool driveGone() override { return s_.transport.lastExecution().requestStatus == scsi::kStatusNoDevice; }
 
@@ -69,8 +74,7 @@ class TransferMediaChecks : public MediaChecks {
   scsi::UpdateStatus& status_;
   std::uint8_t a_, t_, kind_;
   int language_;
-  bool havePass_ = false;
-  std::uint64_t lastPassMs_ = 0;
+  std::uint64_t passStartMs_;
 };
 
 }  // namespace

@@ -380,6 +380,27 @@ TEST(StaleBuffers, ADeviceWhoseIdentityNeverArrivedIsNotListedNorSentAnything) {
   EXPECT_EQ(reads[2]["in"], "") << "only the bytes that arrived";
 }
 
+// The transfer's media loop takes an unexpected answer with only the busy cursor, but a drive that
+// answers at once never makes it spin: every pass lets time pass.
+TEST(TransferMediaLoop, AnswersAtOnceStillLetTimePass) {
+  const Played p = rehearsal::testing::playJson(R"({
+    "files": {"CDRFIRM.BIN": {"image": {"class": "256K", "version": "2KQ9"}}},
+    "drives": [{"revision": "1000", "kind": "256K", "latency_ms": 0, "finish_before_return": true,
+                "faults": [{"command": "status_query", "occurrence": 2, "asc": 4},
+                           {"command": "status_query", "occurrence": 3, "asc": 4},
+                           {"command": "status_query", "occurrence": 4, "asc": 4}]}],
+    "steps": [{"screen": "terms", "click": 1}, {"screen": "notice", "click": 1},
+              {"screen": "main", "select": 0}, {"screen": "main", "click": 1},
+              {"screen": "transfer", "click": 1}, {"screen": "result", "click": 1}]})");
+  expectRanToEnd(p);
+  const std::vector<json> queries = p.cdbs("CB 00");
+  ASSERT_EQ(queries.size(), 5u);  // one for the Update command, four for the transfer
+  for (std::size_t i = 2; i < queries.size(); ++i) {
+    EXPECT_GT(queries[i]["t"].get<std::uint64_t>(), queries[i - 1]["t"].get<std::uint64_t>()) << "pass " << i;
+  }
+  expectResult(p, kUpdatedEnglish);
+}
+
 // The drive list as the main screen's list events leave it after the first opening of the main screen,
 // one entry per event.
 std::vector<json> listChanges(const Played& p) {
