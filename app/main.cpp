@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/command_line.h"
+#include "app/display_check.h"
 #include "app/first_screen_probe.h"
 #include "app/program.h"
 #include "emulator/emulated_bus.h"
@@ -71,7 +72,10 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (!app::displayNamed(std::cerr)) return 1;
+  app::endQuietlyWithoutDisplay();
   QApplication application(argc, argv);
+  app::windowSystemStarted();
   platform::qt::QtPlatform platform;
   busClock.attach(platform.clock());
 

@@ -1,0 +1,52 @@
+#include "app/display_check.h"
+
+#include <QString>
+#include <QtGlobal>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+namespace app {
+namespace {
+
+bool set(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+QtMessageHandler previousHandler = nullptr;
+// What Qt said while the window system started: its warnings before a fatal failure only repeat it.
+std::vector<std::pair<QtMsgType, QString>> held;
+
+// Qt reports a platform plugin it cannot start as a fatal message, then aborts.
+void onQtMessage(QtMsgType type, const QMessageLogContext& /*context*/, const QString& text) {
+  if (type == QtFatalMsg) {
+    std::fprintf(stderr, "%s\n", kNoDisplayLine);
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  held.emplace_back(type, text);
+}
+
+}  // namespace
+
+bool displayNamed(std::ostream& err) {
+  // A platform chosen explicitly (offscreen, a test's minimal one) needs no display.
+  if (set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY")) return true;
+  err << kNoDisplayLine << '\n';
+  return false;
+}
+
+void endQuietlyWithoutDisplay() { previousHandler = qInstallMessageHandler(onQtMessage); }
+
+void windowSystemStarted() {
+  qInstallMessageHandler(previousHandler);
+  for (const auto& [type, text] : held) {
+    if (previousHandler != nullptr) previousHandler(type, QMessageLogContext(), text);
+  }
+  held.clear();
+}
+
+}  // namespace app
