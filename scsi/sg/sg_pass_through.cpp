@@ -103,6 +103,7 @@ std::unique_ptr<CompletionSignal> SgPassThrough::createSignal() { return std::ma
 void SgPassThrough::completeAtOnce(ScsiRequest& r, std::uint8_t status, Signal* signal) {
   r.hostStatus = 0;
   r.targetStatus = 0;
+  r.received = 0;
   r.status = status;
   if (signal != nullptr) signal->signalled = true;
 }
@@ -242,11 +243,14 @@ void SgPassThrough::finish(InFlight& slot, const void* response) {
   r->hostStatus = static_cast<std::uint8_t>(std::min<unsigned>(h.host_status, 0xFF));
   r->targetStatus = o.targetStatus;
   if (o.hasSense) std::copy(std::begin(o.sense), std::end(o.sense), r->sense);
+  // Only the bytes that arrived are handed on: the rest of the caller's buffer keeps what it held.
+  std::size_t received = 0;
   if (o.status == kStatusDone && slot.dataIn && r->buffer != nullptr) {
     const std::size_t resid = h.resid > 0 ? static_cast<std::size_t>(h.resid) : 0;
-    const std::size_t received = slot.data.size() > resid ? slot.data.size() - resid : 0;
-    std::copy_n(slot.data.begin(), std::min<std::size_t>(received, r->length), r->buffer);
+    received = std::min<std::size_t>(slot.data.size() > resid ? slot.data.size() - resid : 0, r->length);
+    std::copy_n(slot.data.begin(), received, r->buffer);
   }
+  r->received = static_cast<std::uint32_t>(received);
   r->status = o.status;
   if (slot.signal != nullptr) slot.signal->signalled = true;
 }

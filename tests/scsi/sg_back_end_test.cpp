@@ -252,6 +252,50 @@ TEST(SgExecution, RequestsCarryTheirDirectionLengthAndTimeOutAndUseTheBackEndsBu
   EXPECT_NE(sent[1].header.pack_id, sent[2].header.pack_id);
 }
 
+TEST(SgExecution, ReceivedCountsTheDataInBytesThatArrivedAndOnlyThoseAreCopied) {
+  struct Case {
+    const char* name;
+    std::size_t delivered;  // data-in bytes the device sends of the 32 asked for
+    bool checkCondition;
+    std::uint8_t target;    // 3: no device at that address
+    int writeErrno;
+    std::uint8_t status;
+    std::uint32_t received;
+  };
+  const Case cases[] = {
+      {"short answer", 5, false, 2, 0, kStatusDone, 5},
+      {"full answer", 32, false, 2, 0, kStatusDone, 32},
+      {"nothing arrived", 0, false, 2, 0, kStatusDone, 0},
+      {"CHECK CONDITION with data", 8, true, 2, 0, kStatusError, 0},
+      {"no such device", 0, false, 3, 0, kStatusNoDevice, 0},
+      {"refused by the driver", 0, false, 2, EIO, kStatusError, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SgRig rig;
+    rig.kernel.node(0).writeErrno = c.writeErrno;
+    rig.kernel.node(0).respond = [&](const std::vector<std::uint8_t>&) {
+      Answer a;
+      a.afterMs = 10;
+      a.data.assign(c.delivered, 'D');
+      if (c.checkCondition) {
+        a.status = sg::kScsiCheckCondition;
+        a.sense = fixedSense(3, 0x11);
+      }
+      return a;
+    };
+    std::uint8_t identity[32];
+    std::fill(std::begin(identity), std::end(identity), std::uint8_t{'.'});
+    Request r(rig.bus, 0, c.target, kInquiry, 6, identity, 32, kFlagNotify | kFlagDataIn);
+    r.record.received = 0xEEEE;  // left by nobody: the back end must write it
+    ASSERT_TRUE(r.run(rig.bus));
+    EXPECT_EQ(r.record.status, c.status);
+    EXPECT_EQ(r.record.received, c.received);
+    EXPECT_EQ(std::string(identity, identity + 32),
+              std::string(c.received, 'D') + std::string(32 - c.received, '.'));
+  }
+}
+
 TEST(SgExecution, AnAnswerAfterTheTimeOutIsDrainedAndNeverReachesTheRecord) {
   struct Case {
     const char* name;
