@@ -62,7 +62,8 @@ int pagesOfKind(std::uint8_t kind) { return static_cast<int>(rangeOfKind(kind) /
 OpenStatus FirmwareImage::open(const std::string& name, FirmwareImage& out) {
   out = FirmwareImage{};
   // The image is an entry of the current directory, nothing else: no paths. A link to a regular file
-  // is followed as users expect; no FIFO or device is ever opened (opening one could block or disturb it).
+  // is followed as users expect; no FIFO or device is opened knowingly (opening one could block or
+  // disturb it).
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
       name.find('\0') != std::string::npos) {
     return OpenStatus::NotFound;
@@ -73,15 +74,17 @@ OpenStatus FirmwareImage::open(const std::string& name, FirmwareImage& out) {
   }
   const int fd = openat(AT_FDCWD, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return OpenStatus::NotFound;
-  // Check again what was actually opened: the entry may have changed since.
-  if (fstat(fd, &st) != 0 || !isRegular(st)) {
-    close(fd);
-    return OpenStatus::NotFound;
-  }
-  if (st.st_size <= 0) {
-    close(fd);
-    return OpenStatus::MappingError;
-  }
+  // The entry may have changed since the look above: what counts is what was actually opened.
+  const OpenStatus status = fromDescriptor(fd, out);
+  close(fd);
+  return status;
+}
+
+OpenStatus FirmwareImage::fromDescriptor(int fd, FirmwareImage& out) {
+  out = FirmwareImage{};
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !isRegular(st)) return OpenStatus::NotFound;
+  if (st.st_size <= 0) return OpenStatus::MappingError;
 
   const auto want = static_cast<std::size_t>(std::min<off_t>(st.st_size, kSize512K));
   std::vector<std::uint8_t> data(want);
@@ -89,14 +92,10 @@ OpenStatus FirmwareImage::open(const std::string& name, FirmwareImage& out) {
   while (got < want) {
     const ssize_t n = read(fd, data.data() + got, want - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      close(fd);
-      return OpenStatus::NotFound;
-    }
+    if (n < 0) return OpenStatus::NotFound;
     if (n == 0) break;  // the file shrank while being read: keep what is there
     got += static_cast<std::size_t>(n);
   }
-  close(fd);
   if (got == 0) return OpenStatus::MappingError;
   data.resize(got);
 

@@ -139,4 +139,12 @@ const SgDevice* DeviceMap::find(std::uint8_t adapter, std::uint8_t target) const
   return nullptr;
 }
 
+SgDevice DeviceMap::take(int fd) {
+  const auto it = std::find_if(devices_.begin(), devices_.end(), [&](const SgDevice& d) { return d.fd == fd; });
+  if (it == devices_.end()) return {};
+  SgDevice device = std::move(*it);
+  devices_.erase(it);
+  return device;
+}
+
 }  // namespace scsi::sg

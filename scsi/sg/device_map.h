@@ -25,6 +25,9 @@ class DeviceMap {
   void build(SystemCalls& sys, std::ostream& err);
   void closeAll(SystemCalls& sys);
   const SgDevice* find(std::uint8_t adapter, std::uint8_t target) const;
+  // Takes the device of `fd` out of the map (its node is then the caller's to close); an entry with
+  // fd -1 when there is none.
+  SgDevice take(int fd);
   const std::vector<SgDevice>& devices() const { return devices_; }
 
   // Host numbers of /sys/class/scsi_host, ascending.

@@ -42,6 +42,9 @@ struct SgPassThrough::InFlight {
   ScsiRequest* owner = nullptr;  // null once abandoned
   Signal* signal = nullptr;
   bool dataIn = false;
+  bool submitted = false;        // the driver took it; until then it waits for room on the queue
+  std::uint64_t roomDeadline = 0;  // when waiting for room ends the request as a failure
+  sg_io_hdr_t header{};
   std::uint8_t cdb[16] = {};
   std::vector<std::uint8_t> data;
   std::uint8_t sense[kRawSenseLength] = {};
@@ -103,6 +106,7 @@ std::unique_ptr<CompletionSignal> SgPassThrough::createSignal() { return std::ma
 void SgPassThrough::completeAtOnce(ScsiRequest& r, std::uint8_t status, Signal* signal) {
   r.hostStatus = 0;
   r.targetStatus = 0;
+  r.received = 0;
   r.status = status;
   if (signal != nullptr) signal->signalled = true;
 }
@@ -143,7 +147,8 @@ void SgPassThrough::send(ScsiRequest& r) {
   }
   std::fill(std::begin(slot->sense), std::end(slot->sense), std::uint8_t{0});
 
-  sg_io_hdr_t h{};
+  sg_io_hdr_t& h = slot->header;
+  h = sg_io_hdr_t{};
   h.interface_id = 'S';
   if (!hasData) {
     h.dxfer_direction = SG_DXFER_NONE;
@@ -160,57 +165,150 @@ void SgPassThrough::send(ScsiRequest& r) {
   h.pack_id = slot->packId;
 
   r.status = kStatusPending;
-  if (sys_.write(device->fd, &h, sizeof h) < 0) {
-    const int error = errno;
-    reportRefused(slot->cdb[0], error, *device);
-    spare_.push_back(std::move(slot));
-    completeAtOnce(r, kStatusError, signal);
-    return;
+  const int fd = device->fd;
+  int error = 0;
+  switch (submit(*slot, error)) {
+    case Submission::Taken:
+      slot->submitted = true;
+      break;
+    case Submission::NoRoom:
+      if (signal != nullptr) {  // its wait writes it again as answers make room
+        slot->submitted = false;
+        slot->roomDeadline = sys_.monotonicMs() + r.timeoutMs;
+        break;
+      }
+      reportRefused(slot->cdb[0], error, device->node);
+      spare_.push_back(std::move(slot));
+      completeAtOnce(r, kStatusError, signal);
+      return;
+    case Submission::Gone:
+      spare_.push_back(std::move(slot));
+      completeAtOnce(r, kStatusNoDevice, signal);
+      dropDevice(fd, true);
+      return;
+    case Submission::Refused:
+      reportRefused(slot->cdb[0], error, device->node);
+      spare_.push_back(std::move(slot));
+      completeAtOnce(r, kStatusError, signal);
+      return;
   }
-  if (signal != nullptr) signal->fd = device->fd;
+  if (signal != nullptr) signal->fd = fd;
   inFlight_.push_back(std::move(slot));
 }
 
-void SgPassThrough::reportRefused(std::uint8_t opcode, int error, const SgDevice& device) {
+SgPassThrough::Submission SgPassThrough::submit(InFlight& slot, int& error) {
+  for (;;) {
+    if (sys_.write(slot.fd, &slot.header, sizeof slot.header) >= 0) return Submission::Taken;
+    error = errno;
+    switch (error) {
+      case EINTR: continue;  // interrupted before the driver took it: the same request goes again
+      case EAGAIN:           // the midlayer is short of command blocks for a moment
+      case EDOM:             // this node's queue is full of requests whose answers are unread
+        return Submission::NoRoom;
+      case ENODEV:
+      case ENXIO:
+        return Submission::Gone;
+      default:
+        return Submission::Refused;
+    }
+  }
+}
+
+void SgPassThrough::reportRefused(std::uint8_t opcode, int error, const std::string& node) {
   if (!refusedReported_.insert(opcode).second) return;  // once per opcode is enough to explain it
   char op[8];
   std::snprintf(op, sizeof op, "%02Xh", opcode);
   if (error == EPERM) {
-    err_ << "updater: " << device.node << " refused command " << op
+    err_ << "updater: " << node << " refused command " << op
          << " (operation not permitted): the process lacks CAP_SYS_RAWIO; run it as root or grant it: "
             "setcap cap_sys_rawio+ep <program>\n";
+  } else if (error == EAGAIN || error == EDOM) {
+    err_ << "updater: " << node << " had no room for command " << op
+         << ": the driver's queue stayed full\n";
   } else {
-    err_ << "updater: " << device.node << " did not take command " << op << ": " << std::strerror(error)
+    err_ << "updater: " << node << " did not take command " << op << ": " << std::strerror(error)
          << "\n";
   }
 }
 
 void SgPassThrough::abandon(ScsiRequest& r) {
-  for (auto& slot : inFlight_) {
-    if (slot->owner == &r) {
-      slot->owner = nullptr;
-      slot->signal = nullptr;
+  for (auto it = inFlight_.begin(); it != inFlight_.end();) {
+    InFlight& slot = **it;
+    if (slot.owner == &r && !slot.submitted) {  // never reached the driver: nothing will answer it
+      spare_.push_back(std::move(*it));
+      it = inFlight_.erase(it);
+      continue;
     }
+    if (slot.owner == &r) {
+      slot.owner = nullptr;
+      slot.signal = nullptr;
+    }
+    ++it;
   }
 }
 
 void SgPassThrough::forget(Signal& signal) {
-  for (auto& slot : inFlight_) {
-    if (slot->signal == &signal) slot->signal = nullptr;
+  for (auto it = inFlight_.begin(); it != inFlight_.end();) {
+    InFlight& slot = **it;
+    if (slot.signal == &signal) slot.signal = nullptr;
+    if (!slot.submitted && slot.signal == nullptr) {  // no wait is left to write it again
+      endUnsubmitted(slot, kStatusError);
+      spare_.push_back(std::move(*it));
+      it = inFlight_.erase(it);
+      continue;
+    }
+    ++it;
   }
+}
+
+void SgPassThrough::endUnsubmitted(InFlight& slot, std::uint8_t status) {
+  if (slot.owner != nullptr) completeAtOnce(*slot.owner, status, slot.signal);
+}
+
+void SgPassThrough::retrySubmission(Signal& signal) {
+  const auto it = std::find_if(inFlight_.begin(), inFlight_.end(), [&](const auto& slot) {
+    return slot->signal == &signal && !slot->submitted;
+  });
+  if (it == inFlight_.end()) return;
+  InFlight& slot = **it;
+  int error = 0;
+  const Submission outcome = submit(slot, error);
+  if (outcome == Submission::Taken) {
+    slot.submitted = true;
+    return;
+  }
+  if (outcome == Submission::NoRoom && sys_.monotonicMs() < slot.roomDeadline) return;
+  if (outcome == Submission::Gone) {
+    dropDevice(slot.fd, true);  // ends this request as well
+    return;
+  }
+  for (const SgDevice& device : devices_.devices()) {
+    if (device.fd == slot.fd) reportRefused(slot.cdb[0], error, device.node);
+  }
+  endUnsubmitted(slot, kStatusError);
+  spare_.push_back(std::move(*it));
+  inFlight_.erase(it);
 }
 
 bool SgPassThrough::waitFor(Signal& signal, std::uint32_t ms) {
   if (signal.fd < 0) return signal.signalled;
+  const int fd = signal.fd;
   const std::uint64_t start = sys_.monotonicMs();
   for (;;) {
     const std::uint64_t elapsed = sys_.monotonicMs() - start;
     const int slice = static_cast<int>(std::min<std::uint64_t>(kPollSliceMs, ms > elapsed ? ms - elapsed : 0));
-    pollfd p{signal.fd, POLLIN, 0};
+    pollfd p{fd, POLLIN, 0};
     const int ready = sys_.poll(&p, 1, slice);
-    if (ready > 0) collect(signal.fd);
+    const int pollError = errno;
+    if (ready > 0 && (p.revents & POLLIN) != 0) collect(fd);
+    if (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+      // Detached (or no longer open): it will never answer, however often it is asked.
+      dropDevice(fd, (p.revents & POLLNVAL) == 0);
+      return signal.signalled;
+    }
+    if (!signal.signalled) retrySubmission(signal);
     if (signal.signalled) return true;
-    if (ready < 0 && errno != EINTR) return false;
+    if (ready < 0 && pollError != EINTR) return false;
     if (sys_.monotonicMs() - start >= ms) return false;
     clock_.idle();
   }
@@ -223,13 +321,32 @@ void SgPassThrough::collect(int fd) {
     response.pack_id = -1;  // whichever answer is ready
     if (sys_.read(fd, &response, sizeof response) < 0) return;  // EAGAIN: nothing more
     const auto it = std::find_if(inFlight_.begin(), inFlight_.end(), [&](const auto& slot) {
-      return slot->fd == fd && slot->packId == response.pack_id;
+      return slot->submitted && slot->fd == fd && slot->packId == response.pack_id;
     });
     if (it == inFlight_.end()) continue;  // not ours: nothing to do with it
     std::unique_ptr<InFlight> slot = std::move(*it);
     inFlight_.erase(it);
     finish(*slot, &response);
     spare_.push_back(std::move(slot));
+  }
+}
+
+void SgPassThrough::dropDevice(int fd, bool nodeStillOpen) {
+  const SgDevice gone = devices_.take(fd);
+  if (gone.fd < 0) return;
+  err_ << "updater: " << gone.node << " (" << gone.address
+       << ") has gone away; commands to its address end as \"no such device\" from now on\n";
+  // Closing the node makes the driver let go of the buffers of what it still holds.
+  if (nodeStillOpen) sys_.close(fd);
+  for (auto it = inFlight_.begin(); it != inFlight_.end();) {
+    InFlight& slot = **it;
+    if (slot.fd != fd) {
+      ++it;
+      continue;
+    }
+    if (slot.owner != nullptr) completeAtOnce(*slot.owner, kStatusNoDevice, slot.signal);
+    spare_.push_back(std::move(*it));
+    it = inFlight_.erase(it);
   }
 }
 
@@ -242,11 +359,14 @@ void SgPassThrough::finish(InFlight& slot, const void* response) {
   r->hostStatus = static_cast<std::uint8_t>(std::min<unsigned>(h.host_status, 0xFF));
   r->targetStatus = o.targetStatus;
   if (o.hasSense) std::copy(std::begin(o.sense), std::end(o.sense), r->sense);
+  // Only the bytes that arrived are handed on: the rest of the caller's buffer keeps what it held.
+  std::size_t received = 0;
   if (o.status == kStatusDone && slot.dataIn && r->buffer != nullptr) {
     const std::size_t resid = h.resid > 0 ? static_cast<std::size_t>(h.resid) : 0;
-    const std::size_t received = slot.data.size() > resid ? slot.data.size() - resid : 0;
-    std::copy_n(slot.data.begin(), std::min<std::size_t>(received, r->length), r->buffer);
+    received = std::min<std::size_t>(slot.data.size() > resid ? slot.data.size() - resid : 0, r->length);
+    std::copy_n(slot.data.begin(), received, r->buffer);
   }
+  r->received = static_cast<std::uint32_t>(received);
   r->status = o.status;
   if (slot.signal != nullptr) slot.signal->signalled = true;
 }

@@ -1,11 +1,14 @@
 #pragma once
 // The pass-through over the Linux SCSI generic driver (asynchronous v3 interface: write() submits,
 // poll() and read() fetch). Requests in flight use the back end's own data and sense buffers; only
-// the request still waited on gets its outcome copied into its record and buffer.
+// the request still waited on gets its outcome copied into its record and buffer. A request the
+// driver has no room for yet is written again during its wait, until its time-out; a device that
+// detaches is dropped for the rest of the run.
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "platform/clock.h"
@@ -37,20 +40,26 @@ class SgPassThrough : public PassThrough {
   void abandon(ScsiRequest& request) override;
 
   const DeviceMap& devices();
-  // Requests sent and not yet answered by the driver (abandoned ones included).
+  // Requests sent and not yet answered by the driver (abandoned ones included), and the one waiting
+  // for room on the driver's queue.
   std::size_t inFlight() const { return inFlight_.size(); }
 
  private:
   class Signal;
   struct InFlight;
+  enum class Submission { Taken, NoRoom, Gone, Refused };
 
   void ensureDevices();
   void completeAtOnce(ScsiRequest& r, std::uint8_t status, Signal* signal);
+  Submission submit(InFlight& slot, int& error);
+  void retrySubmission(Signal& signal);
   bool waitFor(Signal& signal, std::uint32_t ms);
   void collect(int fd);
   void finish(InFlight& slot, const void* response);
+  void endUnsubmitted(InFlight& slot, std::uint8_t status);
+  void dropDevice(int fd, bool nodeStillOpen);
   void forget(Signal& signal);
-  void reportRefused(std::uint8_t opcode, int error, const SgDevice& device);
+  void reportRefused(std::uint8_t opcode, int error, const std::string& node);
 
   platform::Clock& clock_;
   SystemCalls& sys_;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <numeric>
@@ -254,6 +256,57 @@ TEST_F(FirmwareImageTest, OnlyARegularFileInTheCurrentDirectoryIsFound) {
 
   EXPECT_EQ(FirmwareImage::open("empty", img), OpenStatus::MappingError);
   EXPECT_TRUE(img.bytes().empty());  // a failed open leaves nothing of an earlier image
+}
+
+TEST_F(FirmwareImageTest, AnImageNameStandingForADeviceOrAFifoIsNotFound) {
+  // Reached through the image's own name, neither may count, and opening the FIFO (no writer) must
+  // not block.
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  for (const char* target : {"/dev/null", "fifo"}) {
+    SCOPED_TRACE(target);
+    std::filesystem::remove("CDRFIRM.BIN");
+    std::filesystem::create_symlink(target, "CDRFIRM.BIN");
+    FirmwareImage img;
+    EXPECT_EQ(FirmwareImage::open("CDRFIRM.BIN", img), OpenStatus::NotFound);
+    EXPECT_TRUE(img.bytes().empty());
+  }
+  std::filesystem::remove("CDRFIRM.BIN");
+  ASSERT_EQ(mkfifo("CDRFIRM.BIN", 0600), 0);
+  FirmwareImage img;
+  EXPECT_EQ(FirmwareImage::open("CDRFIRM.BIN", img), OpenStatus::NotFound);
+}
+
+TEST_F(FirmwareImageTest, WhatWasOpenedCountsNotWhatTheNameStandsForAfterwards) {
+  const std::vector<std::uint8_t> bytes = image::buildImage({});
+  struct Case {
+    const char* name;
+    const char* opened;   // what the name stood for when it was opened
+    const char* swapIn;   // what then takes the name's place, or nothing
+    OpenStatus status;
+  };
+  const Case cases[] = {
+      {"a FIFO, then a regular file", "fifo", "image", OpenStatus::NotFound},
+      {"a regular file, then a FIFO", "image", "fifo", OpenStatus::Ok},
+      {"the null device", "/dev/null", nullptr, OpenStatus::NotFound},
+      {"a directory", "dir", nullptr, OpenStatus::NotFound},
+      {"an empty file", "empty", nullptr, OpenStatus::MappingError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"image", "empty", "fifo"}) std::filesystem::remove(name);
+    writeFile("image", bytes);
+    writeFile("empty", {});
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    std::filesystem::create_directories("dir");
+
+    const int fd = ::open(c.opened, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    if (c.swapIn != nullptr) std::filesystem::rename(c.swapIn, c.opened);
+    FirmwareImage img;
+    EXPECT_EQ(FirmwareImage::fromDescriptor(fd, img), c.status);
+    EXPECT_EQ(img.bytes().size(), c.status == OpenStatus::Ok ? bytes.size() : 0u);
+    ::close(fd);
+  }
 }
 
 TEST(ImageKinds, RangesAndPagesFollowTheKindCode) {

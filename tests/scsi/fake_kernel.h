@@ -2,13 +2,15 @@
 // A fake of the system calls the SCSI generic back end makes: a /sys tree, /dev/sg nodes and a driver
 // that answers requests after a delay on its own clock. Like the real driver it writes data and
 // sense into the buffers named in the submitted header when the answer is read, and it ends a
-// command itself (host status "time-out") once the header's time-out has passed.
+// command itself (host status "time-out") once the header's time-out has passed. A descriptor holds
+// a limited number of requests until their answers are read; a detached device reports POLLHUP.
 #include <scsi/sg.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -31,10 +33,15 @@ struct Answer {
 struct FakeNode {
   int openErrno = 0;
   int writeErrno = 0;
+  std::deque<int> writeFailures;  // errors the next write() calls fail with, one each, before writeErrno
+  std::size_t queueLimit = 16;    // requests held until their answers are read; one more: EDOM
+  bool detached = false;          // gone: poll() reports POLLHUP at once, write() and read() ENODEV
   int version = 30536;
   bool hasScsiId = false;
   sg_scsi_id id{};
   int opens = 0;
+  int writes = 0;  // calls, refused ones included
+  int polls = 0;
   std::function<Answer(const std::vector<std::uint8_t>& cdb)> respond;
 };
 
@@ -109,8 +116,20 @@ class FakeKernel : public sg::SystemCalls {
   long write(int fd, const void* data, std::size_t size) override {
     FakeNode* n = nodeOf(fd);
     if (n == nullptr) return fail(EBADF);
+    ++n->writes;
     if (size != sizeof(sg_io_hdr_t)) return fail(EINVAL);
+    if (n->detached) return fail(ENODEV);
+    if (!n->writeFailures.empty()) {
+      const int error = n->writeFailures.front();
+      n->writeFailures.pop_front();
+      return fail(error);
+    }
     if (n->writeErrno != 0) return fail(n->writeErrno);
+    if (static_cast<std::size_t>(std::count_if(pending_.begin(), pending_.end(), [&](const Pending& p) {
+          return p.fd == fd;
+        })) >= n->queueLimit) {
+      return fail(EDOM);
+    }
     Submission s;
     s.node = fds_[fd];
     std::memcpy(&s.header, data, sizeof s.header);
@@ -132,8 +151,23 @@ class FakeKernel : public sg::SystemCalls {
   int poll(pollfd* fds, nfds_t count, int timeoutMs) override {
     if (count != 1) return fail(EINVAL);
     fds[0].revents = 0;
+    FakeNode* n = nodeOf(fds[0].fd);
+    // A poll that answers at once with an error still takes a moment, so that a loop of them
+    // cannot spin in no time.
+    if (n == nullptr) {
+      fds[0].revents = POLLNVAL;
+      ++now_;
+      return 1;
+    }
+    ++n->polls;
+    if (n->detached) {
+      fds[0].revents = POLLHUP;
+      ++now_;
+      return 1;
+    }
     const Pending* next = earliest(fds[0].fd);
-    if (next != nullptr && next->readyAt <= now_ + static_cast<std::uint64_t>(timeoutMs)) {
+    if ((fds[0].events & POLLIN) != 0 && next != nullptr &&
+        next->readyAt <= now_ + static_cast<std::uint64_t>(timeoutMs)) {
       now_ = std::max(now_, next->readyAt);
       fds[0].revents = POLLIN;
       return 1;
@@ -143,6 +177,7 @@ class FakeKernel : public sg::SystemCalls {
   }
   long read(int fd, void* data, std::size_t size) override {
     if (size != sizeof(sg_io_hdr_t)) return fail(EINVAL);
+    if (FakeNode* n = nodeOf(fd); n != nullptr && n->detached) return fail(ENODEV);
     const Pending* next = earliest(fd);
     if (next == nullptr || next->readyAt > now_) return fail(EAGAIN);
     const Pending p = *next;

@@ -1,6 +1,7 @@
 // The SCSI generic back end against a fake kernel and a fake /sys.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <sstream>
 
 #include "scsi/sg/sg_outcome.h"
@@ -252,6 +253,50 @@ TEST(SgExecution, RequestsCarryTheirDirectionLengthAndTimeOutAndUseTheBackEndsBu
   EXPECT_NE(sent[1].header.pack_id, sent[2].header.pack_id);
 }
 
+TEST(SgExecution, ReceivedCountsTheDataInBytesThatArrivedAndOnlyThoseAreCopied) {
+  struct Case {
+    const char* name;
+    std::size_t delivered;  // data-in bytes the device sends of the 32 asked for
+    bool checkCondition;
+    std::uint8_t target;    // 3: no device at that address
+    int writeErrno;
+    std::uint8_t status;
+    std::uint32_t received;
+  };
+  const Case cases[] = {
+      {"short answer", 5, false, 2, 0, kStatusDone, 5},
+      {"full answer", 32, false, 2, 0, kStatusDone, 32},
+      {"nothing arrived", 0, false, 2, 0, kStatusDone, 0},
+      {"CHECK CONDITION with data", 8, true, 2, 0, kStatusError, 0},
+      {"no such device", 0, false, 3, 0, kStatusNoDevice, 0},
+      {"refused by the driver", 0, false, 2, EIO, kStatusError, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SgRig rig;
+    rig.kernel.node(0).writeErrno = c.writeErrno;
+    rig.kernel.node(0).respond = [&](const std::vector<std::uint8_t>&) {
+      Answer a;
+      a.afterMs = 10;
+      a.data.assign(c.delivered, 'D');
+      if (c.checkCondition) {
+        a.status = sg::kScsiCheckCondition;
+        a.sense = fixedSense(3, 0x11);
+      }
+      return a;
+    };
+    std::uint8_t identity[32];
+    std::fill(std::begin(identity), std::end(identity), std::uint8_t{'.'});
+    Request r(rig.bus, 0, c.target, kInquiry, 6, identity, 32, kFlagNotify | kFlagDataIn);
+    r.record.received = 0xEEEE;  // left by nobody: the back end must write it
+    ASSERT_TRUE(r.run(rig.bus));
+    EXPECT_EQ(r.record.status, c.status);
+    EXPECT_EQ(r.record.received, c.received);
+    EXPECT_EQ(std::string(identity, identity + 32),
+              std::string(c.received, 'D') + std::string(32 - c.received, '.'));
+  }
+}
+
 TEST(SgExecution, AnAnswerAfterTheTimeOutIsDrainedAndNeverReachesTheRecord) {
   struct Case {
     const char* name;
@@ -344,6 +389,193 @@ TEST(SgExecution, AnswersAreMatchedByTheirPackIdNotByTheirOrder) {
   EXPECT_EQ(std::string(identity, identity + 32), std::string(32, '.'));
   EXPECT_EQ(rig.bus.inFlight(), 0u);
   EXPECT_EQ(rig.kernel.pendingAnswers(), 0u);
+}
+
+// The command set over the back end, for outcomes as the callers see them.
+struct SgCommandRig {
+  scsi::testing::RecordingScript script;
+  platform::headless::HeadlessPlatform platform{script};
+  FakeKernel kernel;
+  std::ostringstream err;
+  SgPassThrough bus{platform.clock(), kernel, err};
+  Transport transport{bus, platform};
+  MainCommands main{transport};
+  TransferCommands transfer{transport};
+  UpdateStatus status;
+  scsi::testing::CountingProgress progress;
+
+  SgCommandRig() {
+    kernel.addHost(0);
+    kernel.addGeneric(0, "0:0:2:0").respond = [](const std::vector<std::uint8_t>&) {
+      Answer a;
+      a.afterMs = 40;
+      return a;
+    };
+  }
+};
+
+TEST(SgExecution, AWriteInterruptedBeforeTheDriverTookItIsWrittenAgain) {
+  SgCommandRig rig;
+  rig.kernel.node(0).writeFailures = {EINTR, EINTR};
+  std::uint8_t page[4096];
+  for (std::size_t i = 0; i < sizeof page; ++i) page[i] = static_cast<std::uint8_t>(i * 7);
+  PageWriteFields fields;
+  fields.page = 5;
+  EXPECT_EQ(rig.transfer.pageWrite(0, 2, fields, page, rig.status, rig.progress), 1);
+  EXPECT_EQ(rig.status.value(), 0);
+  EXPECT_EQ(rig.kernel.node(0).writes, 3);
+  ASSERT_EQ(rig.kernel.submitted().size(), 1u);
+  EXPECT_EQ(rig.kernel.submitted()[0].out, std::vector<std::uint8_t>(page, page + sizeof page));
+  EXPECT_TRUE(rig.err.str().empty()) << rig.err.str();
+}
+
+TEST(SgExecution, ARequestTheDriverHasNoRoomForIsWrittenAgainWithinItsTimeOut) {
+  struct Case {
+    const char* name;
+    std::deque<int> failures;  // what the first writes meet
+    bool queueOfOne;           // an abandoned request fills the node's queue until it answers
+    bool neverRoom;
+    std::uint8_t status;
+  };
+  const Case cases[] = {
+      {"midlayer short of command blocks for a moment", {EAGAIN, EAGAIN, EAGAIN}, false, false, kStatusDone},
+      {"queue full until an abandoned request's late answer is read", {}, true, false, kStatusDone},
+      {"no room before the time-out", {}, false, true, kStatusError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SgRig rig;
+    FakeNode& node = rig.kernel.node(0);
+    int calls = 0;
+    node.respond = [&](const std::vector<std::uint8_t>&) {
+      Answer a;
+      a.afterMs = calls++ == 0 && c.queueOfOne ? 1400 : 30;
+      a.data.assign(32, calls == 1 && c.queueOfOne ? 'A' : 'B');
+      return a;
+    };
+    std::uint8_t identity[32];
+    std::fill(std::begin(identity), std::end(identity), std::uint8_t{'.'});
+    if (c.queueOfOne) {
+      node.queueLimit = 1;
+      Request abandoned(rig.bus, 0, 2, kInquiry, 6, identity, 32, kFlagNotify | kFlagDataIn, 1000);
+      ASSERT_FALSE(abandoned.run(rig.bus));
+    }
+    node.writeFailures = c.failures;
+    if (c.neverRoom) node.writeErrno = EAGAIN;
+
+    const std::uint64_t start = rig.kernel.monotonicMs();
+    const std::size_t sentBefore = rig.kernel.submitted().size();
+    Request r(rig.bus, 0, 2, kInquiry, 6, identity, 32, kFlagNotify | kFlagDataIn, 1000);
+    ASSERT_TRUE(r.run(rig.bus));  // it ends, by its answer or as a failure: never by the wait running out
+    EXPECT_EQ(r.record.status, c.status);
+    EXPECT_LE(rig.kernel.monotonicMs() - start, 1000u);
+    if (c.status == kStatusDone) {
+      EXPECT_EQ(std::string(identity, identity + 32), std::string(32, 'B'));
+      EXPECT_EQ(rig.kernel.submitted().size(), sentBefore + 1);
+      EXPECT_TRUE(rig.err.str().empty()) << rig.err.str();
+    } else {
+      EXPECT_EQ(std::string(identity, identity + 32), std::string(32, '.'));
+      EXPECT_EQ(rig.kernel.submitted().size(), sentBefore);
+      EXPECT_NE(rig.err.str().find("no room"), std::string::npos) << rig.err.str();
+    }
+    EXPECT_GT(rig.clock.idles, 0);  // windows paint while it waits for room
+    EXPECT_EQ(rig.bus.inFlight(), 0u);
+  }
+}
+
+TEST(SgExecution, ARequestGivenUpWhileWaitingForRoomIsNeverSent) {
+  SgRig rig;
+  rig.kernel.node(0).writeErrno = EDOM;
+  Request r(rig.bus, 0, 2, kTestUnitReady, 6, nullptr, 0, kFlagNotify, 1000);
+  rig.bus.send(r.record);
+  ASSERT_EQ(r.record.status, kStatusPending);
+  EXPECT_FALSE(r.signal->wait(200));
+  rig.bus.abandon(r.record);
+  r.signal.reset();
+  EXPECT_EQ(rig.bus.inFlight(), 0u);
+
+  rig.kernel.node(0).writeErrno = 0;
+  const int writes = rig.kernel.node(0).writes;
+  Request next(rig.bus, 0, 2, kInquiry, 6);
+  EXPECT_TRUE(next.run(rig.bus));
+  EXPECT_EQ(next.record.status, kStatusDone);
+  EXPECT_EQ(rig.kernel.node(0).writes, writes + 1);
+  ASSERT_EQ(rig.kernel.submitted().size(), 1u);
+  EXPECT_EQ(rig.kernel.submitted()[0].cdb[0], 0x12);
+}
+
+TEST(SgExecution, AFullQueueReadsAsNotReadyNotAsReady) {
+  SgCommandRig rig;
+  rig.kernel.node(0).writeErrno = EAGAIN;
+  EXPECT_EQ(rig.main.testUnitReady(0, 2), kSenseNotReadyRetry);
+  std::uint8_t page[4096] = {};
+  EXPECT_EQ(rig.transfer.pageWrite(0, 2, PageWriteFields{}, page, rig.status, rig.progress), 0);
+  EXPECT_EQ(rig.status.value(), 255);
+}
+
+TEST(SgExecution, ADetachedDeviceIsGoneAtOnceAndForTheRestOfTheRun) {
+  enum class Loss { PollHangUp, NodeNoLongerOpen, WriteNoDevice, WriteNoSuchAddress };
+  struct Case {
+    const char* name;
+    Loss loss;
+  };
+  const Case cases[] = {
+      {"detached during the wait", Loss::PollHangUp},
+      {"descriptor no longer open", Loss::NodeNoLongerOpen},
+      {"write finds no device", Loss::WriteNoDevice},
+      {"write finds no such address", Loss::WriteNoSuchAddress},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SgRig rig;
+    FakeNode& node = rig.kernel.node(0);
+    int calls = 0;
+    node.respond = [&](const std::vector<std::uint8_t>&) {
+      Answer a;
+      a.afterMs = calls++ == 0 ? 1300 : 49000;
+      a.data.assign(32, 'A');
+      return a;
+    };
+    // An abandoned request still held by the driver when the device goes.
+    std::uint8_t identity[32];
+    std::fill(std::begin(identity), std::end(identity), std::uint8_t{'.'});
+    Request abandoned(rig.bus, 0, 2, kInquiry, 6, identity, 32, kFlagNotify | kFlagDataIn, 1000);
+    ASSERT_FALSE(abandoned.run(rig.bus));
+    abandoned.signal.reset();
+
+    if (c.loss == Loss::WriteNoDevice) node.writeErrno = ENODEV;
+    if (c.loss == Loss::WriteNoSuchAddress) node.writeErrno = ENXIO;
+    std::uint8_t page[4096] = {};
+    constexpr std::uint8_t kLastPage[12] = {0xF0, 0, 1, 'V', 0x7F};
+    Request last(rig.bus, 0, 2, kLastPage, 12, page, sizeof page, kFlagNotify | kFlagDataOut, 50000);
+    last.record.received = 7;
+    rig.bus.send(last.record);
+    if (c.loss == Loss::PollHangUp) node.detached = true;
+    if (c.loss == Loss::NodeNoLongerOpen) rig.kernel.close(rig.bus.devices().devices()[0].fd);
+    const int pollsBefore = node.polls;
+    const std::uint64_t before = rig.kernel.monotonicMs();
+    EXPECT_TRUE(last.signal->wait(50000));
+    EXPECT_EQ(last.record.status, kStatusNoDevice);
+    EXPECT_EQ(last.record.received, 0u);
+    EXPECT_LE(node.polls - pollsBefore, 1);
+    EXPECT_LE(rig.kernel.monotonicMs() - before, 1u);
+    EXPECT_EQ(rig.bus.inFlight(), 0u);
+    EXPECT_EQ(std::string(identity, identity + 32), std::string(32, '.'));
+    EXPECT_NE(rig.err.str().find("/dev/sg0 (0:0:2:0) has gone away"), std::string::npos) << rig.err.str();
+
+    // From now on its address answers at once, and the node is left alone.
+    const int writes = node.writes;
+    const int polls = node.polls;
+    for (int i = 0; i < 2; ++i) {
+      Request later(rig.bus, 0, 2, kTestUnitReady, 6);
+      rig.bus.send(later.record);
+      EXPECT_EQ(later.record.status, kStatusNoDevice);
+      EXPECT_TRUE(later.signal->wait(1000));
+    }
+    EXPECT_EQ(node.writes, writes);
+    EXPECT_EQ(node.polls, polls);
+    EXPECT_TRUE(rig.bus.devices().devices().empty());
+  }
 }
 
 TEST(SgOutcome, HostDriverAndScsiStatusDecideTheRequestStatus) {
