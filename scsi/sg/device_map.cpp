@@ -68,6 +68,19 @@ std::vector<int> DeviceMap::hostNumbers(SystemCalls& sys) {
   return hosts;
 }
 
+namespace {
+
+// SCSI peripheral device types of CD drives: 5 (CD/DVD) and 4 (write-once, which early CD-R drives
+// report). A type that cannot be read counts as possibly one.
+bool mayBeCdDrive(SystemCalls& sys, const std::string& name) {
+  const std::string type = sys.readFile(std::string(kGenericClass) + "/" + name + "/device/type");
+  if (type.empty()) return true;
+  const long value = std::strtol(type.c_str(), nullptr, 10);
+  return value == 4 || value == 5;
+}
+
+}  // namespace
+
 void DeviceMap::build(SystemCalls& sys, std::ostream& err) {
   closeAll(sys);
   const std::vector<int> hosts = hostNumbers(sys);
@@ -87,12 +100,26 @@ void DeviceMap::build(SystemCalls& sys, std::ostream& err) {
     };
     if (hctl && !fits(*hctl)) continue;
 
+    // Read and write: the driver lets the drives' vendor commands through on such a node without any
+    // capability, while a node opened only for reading filters them.
     const int fd = sys.open(node, O_RDWR | O_NONBLOCK);
     if (fd < 0) {
       const int e = errno;
-      err << "updater: " << node << (hctl ? " (" + hctlText(*hctl) + ")" : std::string())
-          << " is left out: it cannot be opened for reading and writing (" << std::strerror(e) << ")"
-          << (e == EACCES || e == EPERM ? "; be in the group that owns it or run as root" : "") << "\n";
+      if (e == EACCES || e == EPERM) {
+        // Disks and the like are not this program's business; a CD-type drive (or one of unknown type)
+        // may be the drive the user came for.
+        if (!mayBeCdDrive(sys, name)) continue;
+        const std::string group = sys.groupOf(node);
+        err << "updater: " << node << (hctl ? " (" + hctlText(*hctl) + ")" : std::string())
+            << " is left out: it cannot be opened for reading and writing (" << std::strerror(e) << "); it "
+            << (group.empty() ? std::string("belongs to a group") : "belongs to group " + group)
+            << ": log in at the machine's own seat (the desktop grants that user its CD drives), or join the group"
+            << " with: sudo usermod -aG " << (group.empty() ? std::string("cdrom") : group)
+            << " \"$USER\" and log in again\n";
+      } else {
+        err << "updater: " << node << (hctl ? " (" + hctlText(*hctl) + ")" : std::string())
+            << " is left out: it cannot be opened for reading and writing (" << std::strerror(e) << ")\n";
+      }
       continue;
     }
     int version = 0;

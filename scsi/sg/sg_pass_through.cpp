@@ -22,18 +22,6 @@ constexpr int kMaxAdapters = 255;
 
 }  // namespace
 
-CapabilityState effectiveCapability(SystemCalls& sys, int capability) {
-  std::istringstream status(sys.readFile("/proc/self/status"));
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("CapEff:", 0) != 0) continue;
-    std::uint64_t mask = 0;
-    std::istringstream value(line.substr(7));
-    if (!(value >> std::hex >> mask)) return CapabilityState::Unknown;
-    return (mask >> capability) & 1u ? CapabilityState::Present : CapabilityState::Missing;
-  }
-  return CapabilityState::Unknown;
-}
-
 // One request the driver holds: the back end's own copy of the CDB, data and sense, alive until the
 // driver's answer has been read, however long the caller waited.
 struct SgPassThrough::InFlight {
@@ -78,13 +66,7 @@ std::uint32_t SgPassThrough::supportInfo() {
   bool usable = true;
   if (!sys_.exists(kGenericClass)) {
     err_ << "updater: the SCSI generic driver is not loaded (no " << kGenericClass
-         << "); load it with: modprobe sg\n";
-    usable = false;
-  }
-  if (effectiveCapability(sys_, kCapSysRawio) == CapabilityState::Missing) {
-    err_ << "updater: this process may not send the drives' vendor-specific commands (it lacks "
-            "CAP_SYS_RAWIO); run it as root or grant the capability: setcap cap_sys_rawio+ep <program>, "
-            "and be in the group that owns /dev/sg*\n";
+         << "); load it with: sudo modprobe sg\n";
     usable = false;
   }
   return (usable ? kSupportUsable : 0u) | hosts;
@@ -220,8 +202,9 @@ void SgPassThrough::reportRefused(std::uint8_t opcode, int error, const std::str
   std::snprintf(op, sizeof op, "%02Xh", opcode);
   if (error == EPERM) {
     err_ << "updater: " << node << " refused command " << op
-         << " (operation not permitted): the process lacks CAP_SYS_RAWIO; run it as root or grant it: "
-            "setcap cap_sys_rawio+ep <program>\n";
+         << " (operation not permitted): the kernel filters the commands it lets through a node opened "
+            "only for reading, and this command is not among them; the node must be open for reading and "
+            "writing (or the process hold CAP_SYS_RAWIO)\n";
   } else if (error == EAGAIN || error == EDOM) {
     err_ << "updater: " << node << " had no room for command " << op
          << ": the driver's queue stayed full\n";

@@ -18,9 +18,6 @@
 
 namespace scsi::sg {
 
-// CAP_SYS_RAWIO: without it the driver refuses every opcode outside its safe list, which takes in
-// all the vendor-specific commands of these drives.
-inline constexpr int kCapSysRawio = 17;
 // The kernel gets a little longer than the wait, so that the program's own time-out decides and the
 // kernel then ends the command that hangs (its late answer is drained).
 inline constexpr std::uint32_t kKernelTimeoutMarginMs = 500;
@@ -71,9 +68,5 @@ class SgPassThrough : public PassThrough {
   std::vector<std::unique_ptr<InFlight>> spare_;  // reused, so buffers are not allocated per command
   std::set<std::uint8_t> refusedReported_;
 };
-
-enum class CapabilityState { Present, Missing, Unknown };
-// Whether /proc/self/status lists `capability` among the process's effective ones.
-CapabilityState effectiveCapability(SystemCalls& sys, int capability);
 
 }  // namespace scsi::sg

@@ -1,6 +1,9 @@
 // The real system calls behind the seam.
 #include "scsi/sg/system_calls.h"
 
+#include <grp.h>
+#include <sys/stat.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -49,6 +52,18 @@ class LinuxSystemCalls : public SystemCalls {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+  }
+
+  std::string groupOf(const std::string& path) override {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    struct group entry {};
+    struct group* found = nullptr;
+    char names[4096];
+    if (::getgrgid_r(info.st_gid, &entry, names, sizeof names, &found) == 0 && found != nullptr) {
+      return found->gr_name;
+    }
+    return std::to_string(info.st_gid);
   }
 
   std::uint64_t monotonicMs() override {

@@ -30,6 +30,8 @@ class SystemCalls {
   virtual std::string readLink(const std::string& path) = 0;
   // A whole small file (a /proc entry); empty when it cannot be read.
   virtual std::string readFile(const std::string& path) = 0;
+  // The name of the group that owns `path` (its number when it has no name); empty when unknown.
+  virtual std::string groupOf(const std::string& path) = 0;
 
   // Monotonic real time: waits on the device run in real time whatever clock the program shows.
   virtual std::uint64_t monotonicMs() = 0;

@@ -211,6 +211,11 @@ class FakeKernel : public sg::SystemCalls {
     const auto it = files_.find(path);
     return it == files_.end() ? std::string() : it->second;
   }
+  std::string groupOf(const std::string& path) override { return nodes_.count(path) != 0 ? "cdrom" : ""; }
+  // The peripheral device type /sys shows for generic node N.
+  void setType(int n, int type) {
+    files_["/sys/class/scsi_generic/sg" + std::to_string(n) + "/device/type"] = std::to_string(type) + "\n";
+  }
   std::uint64_t monotonicMs() override { return now_; }
 
  private:

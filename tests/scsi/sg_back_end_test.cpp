@@ -91,7 +91,10 @@ TEST(SgDeviceMap, AdaptersAreHostsInAscendingOrderAndTargetsTheIdsOnChannelZero)
   kernel.addGeneric(2, "5:0:6:0");
   kernel.addGeneric(3, "2:1:4:0");                       // channel 1
   kernel.addGeneric(4, "5:0:2:1");                       // logical unit 1
-  kernel.addGeneric(5, "2:0:5:0").openErrno = EACCES;    // not ours to open
+  kernel.addGeneric(5, "2:0:5:0").openErrno = EACCES;    // a CD drive not ours to open
+  kernel.setType(5, 5);
+  kernel.addGeneric(9, "2:0:3:0").openErrno = EACCES;    // a disk not ours to open: none of our business
+  kernel.setType(9, 0);
   kernel.addGeneric(6, "7:0:0:0");                       // no such host
   FakeNode& unlinked = kernel.addGeneric(7, "");         // address only from the driver
   unlinked.hasScsiId = true;
@@ -116,7 +119,11 @@ TEST(SgDeviceMap, AdaptersAreHostsInAscendingOrderAndTargetsTheIdsOnChannelZero)
   const std::string text = err.str();
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
   EXPECT_NE(text.find("/dev/sg5 (2:0:5:0)"), std::string::npos);
-  EXPECT_NE(text.find("group that owns it"), std::string::npos);
+  // Who owns it and the two ways in: the seat, or the group.
+  EXPECT_NE(text.find("belongs to group cdrom"), std::string::npos);
+  EXPECT_NE(text.find("log in at the machine's own seat"), std::string::npos);
+  EXPECT_NE(text.find("sudo usermod -aG cdrom \"$USER\" and log in again"), std::string::npos);
+  EXPECT_EQ(text.find("/dev/sg9"), std::string::npos);
   EXPECT_NE(text.find("/dev/sg8"), std::string::npos);
 
   // Requests reach the node of their address; an address without one ends at once.
@@ -163,33 +170,37 @@ TEST(SgDeviceMap, TheOpenedNodesOwnAddressWinsOverAStaleSysfsName) {
   EXPECT_TRUE(kernel.submitted().empty());
 }
 
-TEST(SgSupport, UsableOnlyWithTheDriverLoadedAndTheRawIoCapability) {
+// Usable whenever the driver is there: which drives the user may open decides the rest, not a
+// capability of the process (the driver lets the vendor commands through a node open for writing).
+TEST(SgSupport, UsableWithTheDriverLoadedWhateverTheCapabilities) {
   struct Case {
     const char* name;
     bool driverLoaded;
     int capability;  // 1 present, 0 missing, -1 not shown
     bool usable;
-    std::vector<const char*> advice;
   };
   const Case cases[] = {
-      {"all there", true, 1, true, {}},
-      {"capabilities not shown", true, -1, true, {}},
-      {"no driver", false, 1, false, {"modprobe sg"}},
-      {"no capability", true, 0, false, {"setcap cap_sys_rawio+ep", "run it as root", "group that owns /dev/sg*"}},
-      {"neither", false, 0, false, {"modprobe sg", "setcap cap_sys_rawio+ep"}},
+      {"all there", true, 1, true},
+      {"capabilities not shown", true, -1, true},
+      {"no CAP_SYS_RAWIO", true, 0, true},
+      {"no driver", false, 1, false},
+      {"no driver, no capability", false, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SgRig rig;
     rig.kernel.addHost(3);
     if (!c.driverLoaded) rig.kernel.removeGenericClass();
-    if (c.capability == 0) rig.kernel.setCapabilities(0x3FFFFFFFFFull & ~(1ull << sg::kCapSysRawio));
+    if (c.capability == 0) rig.kernel.setCapabilities(0x3FFFFFFFFFull & ~(1ull << 17));
     if (c.capability < 0) rig.kernel.hideCapabilities();
     const std::uint32_t info = rig.bus.supportInfo();
     EXPECT_EQ((info >> 8) & 0xFF, c.usable ? 1u : 0u);
     EXPECT_EQ(info & 0xFF, 2u);
     EXPECT_EQ(rig.err.str().empty(), c.usable);
-    for (const char* words : c.advice) EXPECT_NE(rig.err.str().find(words), std::string::npos) << words;
+    if (!c.usable) {
+      EXPECT_NE(rig.err.str().find("sudo modprobe sg"), std::string::npos);
+    }
+    EXPECT_EQ(rig.err.str().find("CAP_SYS_RAWIO"), std::string::npos);
   }
 }
 
@@ -206,7 +217,9 @@ TEST(SgExecution, RefusedCommandEndsAtOnceAsAnErrorAndSaysWhy) {
   }
   EXPECT_EQ(rig.errLines(), 1);  // explained once, not per command
   EXPECT_NE(rig.err.str().find("CB"), std::string::npos);
-  EXPECT_NE(rig.err.str().find("setcap cap_sys_rawio+ep"), std::string::npos);
+  EXPECT_NE(rig.err.str().find("/dev/sg"), std::string::npos);
+  EXPECT_NE(rig.err.str().find("operation not permitted"), std::string::npos);
+  EXPECT_NE(rig.err.str().find("open for reading and writing"), std::string::npos);
   EXPECT_EQ(rig.bus.inFlight(), 0u);
 }
 
