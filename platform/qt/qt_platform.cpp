@@ -213,10 +213,20 @@ std::string QtPlatform::localeLanguageId() {
 }
 
 bool QtPlatform::claimSingleInstance() {
-  if (!instance_) instance_ = std::make_unique<SingleInstance>(fromUtf8(options_.instanceName));
-  const bool only = instance_->claim([this] { raiseTopWindow(); });
-  if (!only) instance_.reset();
-  return only;
+  if (instance_) return true;  // held since an earlier claim
+  instance_ = std::make_unique<SingleInstance>(fromUtf8(options_.instanceName), fromUtf8(lockFolder_));
+  const SingleInstance::Claim claim = instance_->claim([this] { raiseTopWindow(); });
+  if (!instance_->problem().isEmpty()) {
+    std::fprintf(stderr, "%s: %s%s\n", QCoreApplication::applicationName().toLocal8Bit().constData(),
+                 instance_->problem().toLocal8Bit().constData(),
+                 claim == SingleInstance::Claim::Unsafe ? "; not starting" : "");
+  }
+  if (claim == SingleInstance::Claim::Only) return true;
+  instance_.reset();
+  // Without a trustworthy lock this start cannot tell whether it is the second: it ends as a second
+  // start would, but as a failure, having said why.
+  if (claim == SingleInstance::Claim::Unsafe) requestQuit(1);
+  return false;
 }
 
 void QtPlatform::raiseTopWindow() {

@@ -39,12 +39,17 @@ class QtPlatform : public Platform {
   std::unique_ptr<WaitEvent> createEvent() override;
   KeyState keyboard() override;
   std::string localeLanguageId() override;
+  // False for a second start, and also, with a line on standard error and an end request with code 1,
+  // when there is no lock that nobody else could tamper with.
   bool claimSingleInstance() override;
   Clock& clock() override { return clock_; }
 
   // The keys the scripted user holds down (used instead of the real keyboard when scripted).
   void setKeys(KeyState keys) { keys_ = keys; }
   void setLocale(std::string id) { options_.localeId = std::move(id); }
+  // Keeps the single-instance lock in `folder` (one private to a rehearsal or test) instead of the
+  // user's runtime folder; before the claim.
+  void setLockFolder(std::string folder) { lockFolder_ = std::move(folder); }
   bool scripted() const { return options_.script != nullptr; }
 
   // Saves `widget` as NNNN-<screen>-<what>.png in the screenshot folder, if there is one.
@@ -64,6 +69,7 @@ class QtPlatform : public Platform {
   QtClock clock_;
   KeyState keys_;
   int shots_ = 0;
+  std::string lockFolder_;
   std::unique_ptr<SingleInstance> instance_;
 };
 

@@ -7,9 +7,15 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "platform/qt/lock_rules.h"
 
 namespace platform::qt {
 namespace {
@@ -17,66 +23,117 @@ namespace {
 constexpr int kConnectMs = 2000;
 const QByteArray kRaise = "raise";
 
-QString userTag() { return QString::number(static_cast<unsigned long>(::getuid())); }
+std::optional<struct stat> statOf(const QString& path) {
+  struct stat info {};
+  if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+  return info;
+}
+
+const struct stat* orNull(const std::optional<struct stat>& info) { return info ? &*info : nullptr; }
+
+QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+QString notPrivate(const QString& folder) {
+  return QStringLiteral("no single-instance lock: %1 is not this user's own private folder").arg(folder);
+}
+
+// The given folder, the runtime folder or the fallback folder; empty with `problem` set when the one
+// to use is not safe.
+QString chooseFolder(const QString& given, QString& problem) {
+  const uid_t uid = ::getuid();
+  if (!given.isEmpty()) {
+    const auto info = statOf(given);
+    if (info && ownPrivateFolder(*info, uid)) return given;
+    problem = notPrivate(given);
+    return {};
+  }
+  const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
+  if (runtime.startsWith(QLatin1Char('/'))) {
+    const auto info = statOf(runtime);
+    if (info && ownPrivateFolder(*info, uid)) return runtime;
+  }
+  // The temporary folder comes back empty when $TMPDIR names no folder.
+  const QString temporary = QDir::tempPath().isEmpty() ? QStringLiteral("/tmp") : QDir::tempPath();
+  const QString fallback = temporary + QStringLiteral("/updater-") + QString::number(uid);
+  auto info = statOf(fallback);
+  if (fallbackFolderStep(orNull(info), uid) == FolderStep::Make) {
+    if (::mkdir(QFile::encodeName(fallback).constData(), 0700) != 0 && errno != EEXIST) {
+      problem = QStringLiteral("no single-instance lock: cannot make %1: %2").arg(fallback, systemError(errno));
+      return {};
+    }
+    info = statOf(fallback);  // whatever stands there now, made by us or not, is judged again
+  }
+  if (fallbackFolderStep(orNull(info), uid) == FolderStep::Use) return fallback;
+  problem = notPrivate(fallback);
+  return {};
+}
 
 }  // namespace
 
-SingleInstance::SingleInstance(QString name) : name_(std::move(name)) {}
-
-SingleInstance::~SingleInstance() {
-  if (server_) server_->close();
-  if (lockFd_ >= 0) ::close(lockFd_);  // closing the descriptor releases the lock
+SingleInstance::SingleInstance(QString name, QString folder) : name_(std::move(name)) {
+  folder_ = chooseFolder(folder, problem_);
 }
 
-QString SingleInstance::folder() const {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime && QDir(QString::fromLocal8Bit(runtime)).exists()) return QString::fromLocal8Bit(runtime);
-  const QString dir = QStringLiteral("/tmp/updater-") + userTag();
-  const QByteArray path = QFile::encodeName(dir);
-  ::mkdir(path.constData(), 0700);  // an existing folder is fine if it is ours
-  struct stat info {};
-  // A folder someone else made (or a link) could be used to lock this user out or listen in.
-  if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid()) return {};
-  return dir;
+SingleInstance::~SingleInstance() {
+  // Closing the server removes its socket, ours while the lock is still held; then the lock goes.
+  if (server_) server_->close();
+  if (lockFd_ >= 0) ::close(lockFd_);
 }
 
 QString SingleInstance::lockPath() const {
-  const QString dir = folder();
-  return dir.isEmpty() ? QString() : dir + QLatin1Char('/') + name_ + QStringLiteral(".lock");
+  return folder_.isEmpty() ? QString() : folder_ + QLatin1Char('/') + name_ + QStringLiteral(".lock");
 }
 
 QString SingleInstance::serverName() const {
-  const QString dir = folder();
-  return dir.isEmpty() ? QString() : dir + QLatin1Char('/') + name_ + QStringLiteral(".socket");
+  return folder_.isEmpty() ? QString() : folder_ + QLatin1Char('/') + name_ + QStringLiteral(".socket");
 }
 
-bool SingleInstance::claim(std::function<void()> onRaise) {
-  if (lockFd_ >= 0) return true;
+SingleInstance::Claim SingleInstance::claim(std::function<void()> onRaise) {
+  if (lockFd_ >= 0) return Claim::Only;
+  if (folder_.isEmpty()) return Claim::Unsafe;
   const QString lock = lockPath();
-  if (lock.isEmpty()) return true;  // nowhere safe to keep a lock: no telling, so run
-  const QByteArray path = QFile::encodeName(lock);
-  const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const uid_t uid = ::getuid();
+  auto notOurs = [&] {
+    problem_ = QStringLiteral("no single-instance lock: %1 is not this user's own lock file").arg(lock);
+    return Claim::Unsafe;
+  };
+  // Never through a link, never blocking on whatever else might stand there.
+  const int fd = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
+                        0600);
   if (fd < 0) {
-    // Without a lock file there is no telling; asking a running instance still works.
-    if (askRunningInstance()) return false;
-    onRaise_ = std::move(onRaise);
-    listen();
-    return true;
+    const int error = errno;
+    const auto info = statOf(lock);
+    if (info && lockFileEntry(&*info, uid) != Entry::Own) return notOurs();
+    problem_ = QStringLiteral("no single-instance lock: cannot open %1: %2").arg(lock, systemError(error));
+    return Claim::Unsafe;
+  }
+  // Judged on what was opened, not on a name that could have been swapped meanwhile.
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || lockFileEntry(&info, uid) != Entry::Own) {
+    ::close(fd);
+    return notOurs();
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
     ::close(fd);
-    askRunningInstance();
-    return false;
+    if (error == EWOULDBLOCK) {
+      askRunningInstance();
+      return Claim::Second;
+    }
+    problem_ = QStringLiteral("no single-instance lock: cannot lock %1: %2").arg(lock, systemError(error));
+    return Claim::Unsafe;
   }
   lockFd_ = fd;
   onRaise_ = std::move(onRaise);
   listen();
-  return true;
+  return Claim::Only;
 }
 
 bool SingleInstance::askRunningInstance() {
   const QString name = serverName();
-  if (name.isEmpty()) return false;
+  // Only the running instance's own socket is asked; anything else there is not it.
+  const auto info = statOf(name);
+  if (socketEntry(orNull(info), ::getuid()) != Entry::Own) return false;
   QLocalSocket socket;
   socket.connectToServer(name);
   if (!socket.waitForConnected(kConnectMs)) return false;
@@ -87,13 +144,33 @@ bool SingleInstance::askRunningInstance() {
 }
 
 void SingleInstance::listen() {
-  server_ = std::make_unique<QLocalServer>();
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
   const QString name = serverName();
-  if (name.isEmpty()) return;
-  // We hold the lock, so a socket left by an instance that crashed is stale.
-  QLocalServer::removeServer(name);
-  if (!server_->listen(name)) return;
+  auto unreachable = [&](const QString& why) {
+    problem_ = QStringLiteral("%1; a later start cannot bring this one to the front").arg(why);
+  };
+  switch (socketStep(orNull(statOf(name)), ::getuid(), lockFd_ >= 0)) {
+    case SocketStep::LeaveAlone:
+      unreachable(QStringLiteral("%1 is not this program's socket").arg(name));
+      return;
+    case SocketStep::RemoveStaleThenListen:
+      // We hold the lock, so the instance that made it has ended without taking it away.
+      if (::unlink(QFile::encodeName(name).constData()) != 0 && errno != ENOENT) {
+        unreachable(QStringLiteral("cannot remove the stale %1: %2").arg(name, systemError(errno)));
+        return;
+      }
+      break;
+    case SocketStep::Listen:
+      break;
+  }
+  server_ = std::make_unique<QLocalServer>();
+  // With this option the socket is made under another name and renamed into place, over whatever
+  // stands there: the path was found free just now, in a folder only this user may write to.
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  if (!server_->listen(name)) {
+    unreachable(QStringLiteral("cannot listen on %1: %2").arg(name, server_->errorString()));
+    server_.reset();
+    return;
+  }
   QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] {
     while (QLocalSocket* client = server_->nextPendingConnection()) {
       // The request may already be buffered, may arrive later, or arrive together with the hang-up.

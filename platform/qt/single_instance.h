@@ -3,6 +3,14 @@
 // a local socket; a later start finds the lock taken, asks the running one to come to the front and
 // ends. (Other programs' windows cannot be looked up by title on every desktop, Wayland among them, so
 // the window-title rule narrows to this program's own instances.)
+//
+// The lock only means something in a folder nobody else may write to: whoever could add, swap or
+// remove its files could lock this user out or let two instances run. So the lock lives in the
+// user's runtime folder ($XDG_RUNTIME_DIR) when that is the user's own private folder, else in
+// <temporary folder>/updater-<uid>, made private when missing and refused when it is anything but
+// the user's own private folder. Nothing that is not this user's own is ever used or removed. The lock
+// file stays in place between runs: removing it at the end would let a start that opened the old file
+// and one that made a new file each hold "the" lock.
 #include <QString>
 #include <functional>
 #include <memory>
@@ -13,27 +21,36 @@ namespace platform::qt {
 
 class SingleInstance {
  public:
-  // `name` tells programs apart (the lock file and socket carry it and the user id).
-  explicit SingleInstance(QString name);
+  enum class Claim {
+    Only,    // the lock is held from now on
+    Second,  // another instance holds it and has been asked to come forward
+    Unsafe,  // no lock that nobody else could tamper with: a second start cannot be told apart
+  };
+
+  // `name` tells programs apart (the lock file and socket carry it). `folder`, when given, is where
+  // they live; it must be the user's own private folder.
+  explicit SingleInstance(QString name, QString folder = {});
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
-  // True when this is the only instance: the lock is held from now on and `onRaise` runs whenever a
-  // later start asks. False when another instance holds it; that one has been asked to come forward.
-  bool claim(std::function<void()> onRaise);
+  // After Only, `onRaise` runs whenever a later start asks.
+  Claim claim(std::function<void()> onRaise);
 
-  // The lock file and the socket live in $XDG_RUNTIME_DIR, else in /tmp/updater-<uid>/ (a folder of
-  // this user's only). Empty when there is no such folder.
+  // Why the claim was Unsafe, or, after Only, why a later start cannot reach this one; else empty.
+  const QString& problem() const { return problem_; }
+
+  // Empty when there is no safe folder.
   QString lockPath() const;
   QString serverName() const;
 
  private:
-  QString folder() const;
   bool askRunningInstance();
   void listen();
 
   QString name_;
+  QString folder_;
+  QString problem_;
   int lockFd_ = -1;
   std::function<void()> onRaise_;
   std::unique_ptr<QLocalServer> server_;

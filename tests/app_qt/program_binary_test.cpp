@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -19,15 +21,23 @@ extern char** environ;
 namespace startup_test {
 namespace {
 
-// One child process of the test, ended by its own id if the test leaves it running.
+// One child process of the test, ended by its own id if the test leaves it running. It has the
+// test's environment with `changes`: "NAME=value" sets a variable, a bare "NAME" clears it.
 class Child {
  public:
   Child(std::vector<std::string> args, const std::string& transcript, const std::string& out,
-        const std::string& err) {
+        const std::string& err, std::vector<std::string> changes = {}) {
+    changes.push_back("QT_QPA_PLATFORM=offscreen");
+    changes.push_back("UPDATER_TRANSCRIPT=" + transcript);
+    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.push_back("QT_QPA_PLATFORM=offscreen");
-    env.push_back("UPDATER_TRANSCRIPT=" + transcript);
+    for (char** e = environ; *e; ++e) {
+      const std::string name = nameOf(*e);
+      if (std::none_of(changes.begin(), changes.end(), [&](const std::string& c) { return nameOf(c) == name; }))
+        env.emplace_back(*e);
+    }
+    for (const std::string& c : changes)
+      if (c.find('=') != std::string::npos) env.push_back(c);
     std::vector<char*> argv, envp;
     args.insert(args.begin(), UPDATER_BINARY);
     for (std::string& a : args) argv.push_back(a.data());
@@ -87,8 +97,8 @@ struct Outcome {
   std::string out, err;
 };
 
-Outcome runOnce(std::vector<std::string> args) {
-  Child child(std::move(args), "t.jsonl", "out.txt", "err.txt");
+Outcome runOnce(std::vector<std::string> args, std::vector<std::string> changes = {}) {
+  Child child(std::move(args), "t.jsonl", "out.txt", "err.txt", std::move(changes));
   int code = child.wait();
   return {code, slurp("out.txt"), slurp("err.txt")};
 }
@@ -138,6 +148,32 @@ TEST(ProgramBinary, ASecondStartWhileOneRunsEndsAtOnceWithoutAWindow) {
   // The first still waits on its screen, untouched.
   Transcript firstSoFar(slurp("first.jsonl"));
   EXPECT_TRUE(firstSoFar.events("quit").empty());
+}
+
+TEST(ProgramBinary, WithoutASafeFolderForTheLockTheStartEndsWithOneLine) {
+  ScratchDir dir;
+  writeImage({});
+  // No runtime folder, and the fallback folder is open to everyone: whoever may write there could
+  // take the lock away or hold it for this user.
+  const fs::path fallback = dir.path() / "tmp" / ("updater-" + std::to_string(::getuid()));
+  fs::create_directories(fallback);
+  fs::permissions(fallback, fs::perms::all);
+  Outcome o = runOnce({"--emulate"}, {"XDG_RUNTIME_DIR", "TMPDIR=" + (dir.path() / "tmp").string(),
+                                      "UPDATER_EXIT_ON_FIRST_SCREEN=1"});
+  EXPECT_EQ(o.code, 1);
+  // One line of its own (Qt may add its notice of the missing runtime folder).
+  std::vector<std::string> own;
+  std::istringstream lines(o.err);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("updater: ", 0) == 0) own.push_back(line);
+  ASSERT_EQ(own.size(), 1u) << o.err;
+  EXPECT_NE(own[0].find(fallback.string()), std::string::npos) << o.err;
+  Transcript t(slurp("t.jsonl"));
+  EXPECT_TRUE(t.events("screen").empty()) << "no screen opens";
+  ASSERT_FALSE(t.lines().empty());
+  EXPECT_EQ(t.lines().back()["ev"], "exit");
+  EXPECT_EQ(t.lines().back()["code"], 1);
+  EXPECT_TRUE(fs::is_empty(fallback)) << "nothing is made in it";
 }
 
 }  // namespace

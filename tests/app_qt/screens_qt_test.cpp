@@ -10,7 +10,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <unistd.h>
+#include <QTemporaryDir>
 
 #include "emulator/emulated_bus.h"
 #include "platform/qt/qt_platform.h"
@@ -90,12 +90,13 @@ struct QtRun {
     options.clock = &clock;
     options.script = &script;
     options.localeId = locale;
-    options.instanceName = "updater-app-qt-" + std::to_string(getpid());
     qt = std::make_unique<platform::qt::QtPlatform>(options);
+    qt->setLockFolder(lockFolder.path().toStdString());  // never the user's own lock
   }
   int run() { return app::runProgram(*qt, bus, catalogue); }
 
   ScratchDir dir;
+  QTemporaryDir lockFolder;
   platform::headless::VirtualClock clock;
   Script script;
   emulator::EmulatedBus bus;

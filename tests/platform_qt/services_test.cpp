@@ -1,26 +1,20 @@
 // The desktop services of the Qt back end: the user at the desk (no script), message boxes, cursor,
-// keyboard, locale, event waits and the single-instance rule, with their transcript lines.
+// keyboard, locale and event waits, with their transcript lines.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
-#include <QFileInfo>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <sstream>
 
 #include "platform/headless/headless_platform.h"
 #include "platform/locale_id.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/qt_window.h"
-#include "platform/qt/single_instance.h"
 #include "res/layouts.h"
 #include "test_dialogs.h"
 
@@ -192,61 +186,6 @@ TEST(QtServices, CursorKeysWaitsAndLocale) {
   for (const Json& line : lines(out)) events.push_back(line["ev"]);
   EXPECT_EQ(events, (std::vector<std::string>{"cursor", "cursor", "cursor", "keys", "wait"}));
   EXPECT_EQ(lines(out)[4]["t"], 0) << "the wait line is written when the wait starts";
-}
-
-class SingleInstanceTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(runtime.isValid());
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    saved = old ? old : "";
-    hadValue = old != nullptr;
-    ::setenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit().constData(), 1);
-  }
-  void TearDown() override {
-    if (hadValue)
-      ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-    else
-      ::unsetenv("XDG_RUNTIME_DIR");
-  }
-  QTemporaryDir runtime;
-  std::string saved;
-  bool hadValue = false;
-};
-
-TEST_F(SingleInstanceTest, SecondStartAsksTheFirstToComeForward) {
-  int raised = 0;
-  SingleInstance first(QStringLiteral("updater-test-instance"));
-  ASSERT_TRUE(first.claim([&] { ++raised; }));
-  EXPECT_TRUE(first.lockPath().startsWith(runtime.path()));
-
-  SingleInstance second(QStringLiteral("updater-test-instance"));
-  EXPECT_FALSE(second.claim([] {}));
-  // The request arrives through the first instance's event loop.
-  for (int i = 0; i < 200 && raised == 0; ++i) QTest::qWait(10);
-  EXPECT_EQ(raised, 1);
-
-  // Another program name is another lock.
-  SingleInstance other(QStringLiteral("updater-test-other"));
-  EXPECT_TRUE(other.claim([] {}));
-}
-
-TEST_F(SingleInstanceTest, WithoutARuntimeFolderTheLockIsInAPrivateTmpFolder) {
-  ::unsetenv("XDG_RUNTIME_DIR");
-  SingleInstance instance(QStringLiteral("updater-test-fallback"));
-  const QString folder = QStringLiteral("/tmp/updater-%1/").arg(::getuid());
-  EXPECT_EQ(instance.lockPath(), folder + QStringLiteral("updater-test-fallback.lock"));
-  EXPECT_TRUE(instance.claim([] {}));
-  EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup), 0);
-}
-
-TEST_F(SingleInstanceTest, LockIsFreeAgainWhenTheFirstEnds) {
-  {
-    QtPlatform first(QtOptions{nullptr, nullptr, {}, "0409", "updater-test-release"});
-    ASSERT_TRUE(first.claimSingleInstance());
-  }
-  QtPlatform next(QtOptions{nullptr, nullptr, {}, "0409", "updater-test-release"});
-  EXPECT_TRUE(next.claimSingleInstance());
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // screens as the headless run, and a picture of every screen.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +70,37 @@ TEST(QtRehearsal, PlaysTheExampleLikeTheHeadlessRunAndPicturesEveryScreen) {
     EXPECT_EQ(pictured, (std::set<std::string>{"terms", "notice", "main", "version", "transfer", "result"})) << name;
     fs::remove_all(dir);
   }
+}
+
+TEST(QtRehearsal, LeavesNoLockBehindAndNeverMeetsTheUsersOwn) {
+  // The user's runtime and temporary folders, as the rehearsal sees them; the user's updater runs.
+  const fs::path dir = fs::temp_directory_path() / ("qt-rehearsal-lock-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "run");
+  fs::create_directories(dir / "tmp");
+  fs::permissions(dir / "run", fs::perms::owner_all);
+  const fs::path userLock = dir / "run" / "updater.lock";
+  const int held = ::open(userLock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+  const fs::path scenario = fs::path(UPDATER_EXAMPLES_DIR) / "standard-update.json";
+  const std::string command = "XDG_RUNTIME_DIR=\"" + (dir / "run").string() + "\" TMPDIR=\"" +
+                              (dir / "tmp").string() + "\" \"" + UPDATER_REHEARSE + "\" --qt \"" +
+                              scenario.string() + "\" > \"" + (dir / "qt.jsonl").string() + "\" 2> \"" +
+                              (dir / "qt.err").string() + "\"";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  ::close(held);
+  const auto qt = readLines(dir / "qt.jsonl");
+  ASSERT_FALSE(qt.empty());
+  EXPECT_EQ(qt.back()["ev"], "exit");
+  EXPECT_EQ(qt.back()["code"], 0) << "the user's running updater is not this rehearsal's business";
+
+  std::vector<std::string> left;
+  for (const char* folder : {"run", "tmp"})
+    for (const auto& entry : fs::recursive_directory_iterator(dir / folder)) left.push_back(entry.path().string());
+  EXPECT_EQ(left, std::vector<std::string>{userLock.string()});
+  fs::remove_all(dir);
 }
 
 }  // namespace

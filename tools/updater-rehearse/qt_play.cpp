@@ -1,14 +1,40 @@
 // The rehearsal through the real windows: the Qt back end with the scripted user working the widgets.
-#include <unistd.h>
-
 #include <QApplication>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
+#include <string>
+#include <system_error>
 
 #include "platform/headless/headless_platform.h"
 #include "platform/qt/qt_platform.h"
 #include "tools/updater-rehearse/qt_play.h"
+
+namespace {
+
+// The rehearsal's own folder for the single-instance lock: private to this run, so a rehearsal never
+// meets the user's updater nor another rehearsal, and gone with the run.
+class ScratchLockFolder {
+ public:
+  ScratchLockFolder() {
+    std::error_code ec;
+    std::string templ = (std::filesystem::temp_directory_path(ec) / "updater-rehearse-lock-XXXXXX").string();
+    // Absolute: the run moves into its scratch working directory.
+    if (!ec && ::mkdtemp(templ.data()) != nullptr) path_ = std::filesystem::absolute(templ, ec).string();
+  }
+  ~ScratchLockFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  ScratchLockFolder(const ScratchLockFolder&) = delete;
+  ScratchLockFolder& operator=(const ScratchLockFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
 
 int playQt(const rehearsal::Scenario& scenario, const QtPlayOptions& options, int argc, char** argv,
            std::ostream& out, std::ostream& err) {
@@ -30,6 +56,13 @@ int playQt(const rehearsal::Scenario& scenario, const QtPlayOptions& options, in
   const std::string shots =
       options.screenshots.empty() ? std::string() : std::filesystem::absolute(options.screenshots).string();
 
+  // Made before the platform and removed after it, when the lock has been let go.
+  const ScratchLockFolder lockFolder;
+  if (lockFolder.path().empty()) {
+    err << "updater-rehearse: cannot make a folder for the single-instance lock\n";
+    return rehearsal::kExitNotPlayable;
+  }
+
   QApplication application(argc, argv);
   platform::headless::VirtualClock virtualClock;
   virtualClock.setLimit(scenario.timeLimitMs);
@@ -40,9 +73,8 @@ int playQt(const rehearsal::Scenario& scenario, const QtPlayOptions& options, in
   qtOptions.script = &rehearsal.script();
   qtOptions.screenshotDir = shots;
   qtOptions.localeId = scenario.locale;
-  // A rehearsal is never the second instance of a real updater on the same desk.
-  qtOptions.instanceName = "updater-rehearse-" + std::to_string(::getpid());
   platform::qt::QtPlatform platform(qtOptions);
+  platform.setLockFolder(lockFolder.path());
   rehearsal.setKeyHandler([&platform](const platform::KeyState& keys) { platform.setKeys(keys); });
   const int status = rehearsal.run(platform);
   if (!shots.empty()) err << "updater-rehearse: " << platform.screenshotCount() << " screenshots in " << shots << '\n';
