@@ -92,6 +92,11 @@ struct Step {
   std::string path;          // JSON path, for reports
 };
 
+// Bounds of a run besides its virtual time. They also hold while virtual time stands still (commands
+// that take no time); far above what a normal run needs.
+inline constexpr std::uint64_t kDefaultStepLimit = 200000;                  // transcript lines
+inline constexpr std::uint64_t kDefaultTranscriptLimitBytes = 32ull << 20;
+
 struct Scenario {
   std::filesystem::path baseDir;  // folder of the scenario file
   std::string description;
@@ -104,6 +109,8 @@ struct Scenario {
   std::vector<std::uint64_t> failedSignalNumbers;  // the nth signal creations (1-based) that fail
   bool strict = true;
   std::uint64_t timeLimitMs = 24ull * 60 * 60 * 1000;
+  std::uint64_t stepLimit = kDefaultStepLimit;
+  std::uint64_t transcriptLimitBytes = kDefaultTranscriptLimitBytes;
   std::map<std::string, FileSpec> files;
   std::vector<FileReplacement> replacements;
   std::map<int, std::string> rows;

@@ -436,6 +436,10 @@ std::variant<Scenario, ScenarioError> parseScenario(const Json& json, std::files
     }
     if (auto st = r.boolean("strict")) sc.strict = *st;
     if (auto ms = r.integer("time_limit_ms", 1, INT64_MAX)) sc.timeLimitMs = static_cast<std::uint64_t>(*ms);
+    if (auto n = r.integer("step_limit", 1, INT64_MAX)) sc.stepLimit = static_cast<std::uint64_t>(*n);
+    if (auto n = r.integer("transcript_limit_bytes", 1, INT64_MAX)) {
+      sc.transcriptLimitBytes = static_cast<std::uint64_t>(*n);
+    }
     if (const Json* cat = r.get("catalogue")) readCatalogue(*cat, r.pathOf("catalogue"), diag, sc);
     if (const Json* files = r.get("files")) {
       if (!files->is_object()) diag.fail(r.pathOf("files"), "expected an object of name: file");
