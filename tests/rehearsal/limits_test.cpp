@@ -1,5 +1,5 @@
 // The limits of a run besides its virtual time: a run that never ends stops at its step or transcript
-// limit even while virtual time stands still.
+// limit even while virtual time stands still, and a scenario cannot ask for more files than it allows.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -88,6 +88,51 @@ TEST(RehearsalLimits, WhileTimeStandsStillOnlyTheStepLimitEndsTheRun) {
   EXPECT_EQ(p.lines.back()["t"], p.events("msgbox").front()["t"]) << "no virtual time passed";
 }
 
+TEST(RehearsalLimits, FilesUpToTheLimitAreAllowedAndOneByteOrFileMoreMakesABadScenario) {
+  struct Case {
+    const char* json;
+    const char* path;  // "" when the scenario is good
+  };
+  const Case cases[] = {
+      {R"({"file_limit_bytes": 262144, "files": {"CDRFIRM.BIN": {"image": {}}}})", ""},
+      {R"({"file_limit_bytes": 262143, "files": {"CDRFIRM.BIN": {"image": {}}}})", "/files/CDRFIRM.BIN"},
+      // The default allows 16 MiB; one image may still ask for 64 MiB.
+      {R"({"files": {"CDRFIRM.BIN": {"image": {"size": 67108864}}}})", "/files/CDRFIRM.BIN"},
+      {R"({"file_limit_bytes": 6, "files": {"a": {"bytes": "abc"}},
+          "replace_files": [{"when": {"step": 0}, "name": "a", "with": {"bytes": "defg"}}]})",
+       "/replace_files/0/with"},
+      {R"({"file_limit_bytes": 3, "files": {"a": {"bytes": "abc"}, "b": {"missing": true}, "c": {"empty": true},
+          "d": {"dir": true}, "e": {"fifo": true}}})", ""},
+      {R"({"file_limit_count": 2, "files": {"a": {"empty": true}, "b": {"missing": true}},
+          "steps": [{"replace_file": {"name": "a", "with": {"dir": true}}},
+                    {"replace_file": {"name": "a", "with": {"fifo": true}}}]})",
+       "/steps/1/replace_file/with"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parseScenario(Json::parse(c.json), std::filesystem::temp_directory_path());
+    if (!*c.path) {
+      EXPECT_TRUE(std::holds_alternative<Scenario>(parsed))
+          << c.json << " → " << std::get<ScenarioError>(parsed).text();
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<ScenarioError>(parsed)) << c.json;
+    const auto& e = std::get<ScenarioError>(parsed);
+    EXPECT_EQ(e.path, c.path) << c.json << " → " << e.text();
+    EXPECT_NE(e.message.find("file_limit"), std::string::npos) << e.text();
+  }
+}
+
+TEST(RehearsalLimits, ACopyCountsWithTheSizeOfItsSource) {
+  const auto dir = std::filesystem::temp_directory_path() / "rehearsal-limits-copy-test";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "source.bin", std::ios::binary) << std::string(1000, 'x');
+  const json scenario = {{"file_limit_bytes", 999}, {"files", {{"a", {{"copy", (dir / "source.bin").string()}}}}}};
+  auto parsed = parseScenario(scenario, dir);
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(std::holds_alternative<ScenarioError>(parsed));
+  EXPECT_EQ(std::get<ScenarioError>(parsed).path, "/files/a");
+}
+
 // The defaults the loader gives are the ones the format's table of top-level keys states.
 TEST(RehearsalLimits, TheDefaultsAreTheDocumentedOnes) {
   std::ifstream in(std::filesystem::path(UPDATER_DOCS_DIR) / "rehearsal-format.md");
@@ -102,7 +147,9 @@ TEST(RehearsalLimits, TheDefaultsAreTheDocumentedOnes) {
   ASSERT_TRUE(std::holds_alternative<Scenario>(parsed));
   const Scenario& s = std::get<Scenario>(parsed);
   const std::pair<const char*, std::uint64_t> loaded[] = {{"step_limit", s.stepLimit},
-                                                          {"transcript_limit_bytes", s.transcriptLimitBytes}};
+                                                          {"transcript_limit_bytes", s.transcriptLimitBytes},
+                                                          {"file_limit_bytes", s.fileLimitBytes},
+                                                          {"file_limit_count", s.fileLimitCount}};
   for (const auto& [key, value] : loaded) {
     ASSERT_TRUE(documented.count(key)) << key << " has no row with a number as its default";
     EXPECT_EQ(documented[key], value) << key;
