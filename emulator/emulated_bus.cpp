@@ -99,7 +99,7 @@ void EmulatedBus::send(scsi::ScsiRequest& request) {
   for (std::size_t i = 0; i < pending_.size();) {
     if (pending_[i].request == &request) {
       report("request record sent again while its previous request still runs");
-      log_[pending_[i].logIndex].abandoned = true;
+      markAbandoned(pending_[i]);
       pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
     } else {
       ++i;
@@ -148,10 +148,15 @@ void EmulatedBus::send(scsi::ScsiRequest& request) {
   entry.dueMs = reply.neverCompletes ? kNever : now + (reply.atOnce ? 0 : reply.latencyMs);
   entry.dataIn = reply.data;
   entry.finishedBeforeReturn = reply.atOnce;
-  log_.push_back(std::move(entry));
+  const std::uint64_t dueMs = entry.dueMs;
+  const std::uint64_t number = commandsSent_++;
+  if (logCapacity_ > 0) {
+    if (log_.size() >= logCapacity_) log_.pop_front();
+    log_.push_back(std::move(entry));
+  }
 
   auto* signal = dynamic_cast<EmulatedSignal*>(request.signal);
-  Pending pending{nextId_++, &request, signal, std::move(reply), log_.back().dueMs, log_.size() - 1};
+  Pending pending{nextId_++, &request, signal, std::move(reply), dueMs, number};
   if (signal == nullptr && !pending.reply.neverCompletes) {
     report("request sent without a completion signal of this bus");
     pending.reply.atOnce = true;
@@ -177,7 +182,7 @@ void EmulatedBus::deliver(Pending& p) {
   r.hostStatus = 0;
   r.targetStatus = reply.targetStatus;
   r.status = reply.requestStatus;
-  log_[p.logIndex].deliveredMs = clock_.nowMs();
+  if (CommandRecord* entry = record(p.number)) entry->deliveredMs = clock_.nowMs();
   if (p.signal != nullptr) p.signal->signalled_ = true;
 }
 
@@ -192,9 +197,24 @@ void EmulatedBus::dropPending(std::uint64_t id) {
   std::erase_if(pending_, [id](const Pending& p) { return p.id == id; });
 }
 
+CommandRecord* EmulatedBus::record(std::uint64_t number) {
+  const std::uint64_t first = commandsSent_ - log_.size();
+  if (number < first || number >= commandsSent_) return nullptr;
+  return &log_[static_cast<std::size_t>(number - first)];
+}
+
+void EmulatedBus::markAbandoned(const Pending& pending) {
+  if (CommandRecord* entry = record(pending.number)) entry->abandoned = true;
+}
+
+void EmulatedBus::setLogCapacity(std::size_t records) {
+  logCapacity_ = records;
+  while (log_.size() > logCapacity_) log_.pop_front();
+}
+
 bool EmulatedBus::wait(EmulatedSignal& signal, std::uint32_t ms) {
   Pending* p = pendingFor(signal);
-  if (p != nullptr && !log_[p->logIndex].waitMs) log_[p->logIndex].waitMs = ms;
+  if (CommandRecord* entry = p != nullptr ? record(p->number) : nullptr; entry && !entry->waitMs) entry->waitMs = ms;
   if (signal.signalled_) {
     signal.signalled_ = false;
     return true;
@@ -228,7 +248,7 @@ void EmulatedBus::signalGone(EmulatedSignal& signal) {
       if (std::uncaught_exceptions() == 0) {
         report("completion signal closed while its request still runs, without giving the request up");
       }
-      log_[pending_[i].logIndex].abandoned = true;
+      markAbandoned(pending_[i]);
       pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
     } else {
       ++i;
@@ -239,7 +259,7 @@ void EmulatedBus::signalGone(EmulatedSignal& signal) {
 void EmulatedBus::abandon(scsi::ScsiRequest& request) {
   for (std::size_t i = 0; i < pending_.size();) {
     if (pending_[i].request == &request) {
-      log_[pending_[i].logIndex].abandoned = true;
+      markAbandoned(pending_[i]);
       pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(i));
     } else {
       ++i;

@@ -52,8 +52,14 @@ class EmulatedBus : public scsi::PassThrough {
   void setViolationHandler(std::function<void(const std::string&)> handler) { onViolation_ = std::move(handler); }
   const std::vector<std::string>& violations() const { return violations_; }
 
-  const std::vector<CommandRecord>& log() const { return log_; }
+  static constexpr std::size_t kLogCapacity = 4096;
+  // The most recent records, oldest first; at most the capacity.
+  const std::deque<CommandRecord>& log() const { return log_; }
   void clearLog() { log_.clear(); }
+  // How many records the log keeps (0: none, only the count); older ones are let go first.
+  void setLogCapacity(std::size_t records);
+  // Every command sent over the bus's life, also those no longer in the log.
+  std::uint64_t commandsSent() const { return commandsSent_; }
 
   // scsi::PassThrough
   std::uint32_t supportInfo() override;
@@ -69,7 +75,7 @@ class EmulatedBus : public scsi::PassThrough {
     EmulatedSignal* signal;
     Reply reply;
     std::uint64_t dueMs;
-    std::size_t logIndex;
+    std::uint64_t number;  // the command's place in commandsSent(), 0-based
   };
 
   bool wait(EmulatedSignal& signal, std::uint32_t ms);
@@ -77,6 +83,9 @@ class EmulatedBus : public scsi::PassThrough {
   void deliver(Pending& pending);
   Pending* pendingFor(const EmulatedSignal& signal);
   void dropPending(std::uint64_t id);
+  // The log record of command `number`, or null when the log has let it go.
+  CommandRecord* record(std::uint64_t number);
+  void markAbandoned(const Pending& pending);
   void report(const std::string& text);
   bool nextSignalFails();
 
@@ -87,7 +96,9 @@ class EmulatedBus : public scsi::PassThrough {
   std::deque<std::unique_ptr<EmulatedDrive>> drives_;
   std::vector<Pending> pending_;
   std::vector<EmulatedSignal*> signals_;  // alive, to be let go when the bus goes first
-  std::vector<CommandRecord> log_;
+  std::deque<CommandRecord> log_;
+  std::size_t logCapacity_ = kLogCapacity;
+  std::uint64_t commandsSent_ = 0;
   std::vector<std::string> violations_;
   std::function<void(const std::string&)> onViolation_;
   bool strict_ = false;

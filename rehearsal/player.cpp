@@ -4,6 +4,7 @@
 
 #include "app/program.h"
 #include "platform/headless/headless_platform.h"
+#include "rehearsal/checked_pass_through.h"
 
 namespace rehearsal {
 
@@ -37,6 +38,7 @@ Rehearsal::Rehearsal(const Scenario& scenario, std::ostream& out, std::ostream& 
                             [this](std::uint32_t ms) {
                               if (platform_) platform_->clock().sleep(ms);
                             },
+                            [this] { checkLimits(); },
                         }) {
   applyCatalogue(scenario, catalogue_);
   makePassThrough_ = options.passThrough;
@@ -77,6 +79,18 @@ void Rehearsal::replaceFile(const FileReplacement& replacement) {
   if (!problem.empty()) err_ << "updater-rehearse: " << problem << '\n';
 }
 
+void Rehearsal::checkLimits() const {
+  // Lines written since the last check (a command, a message box) pass; the next check stops the run.
+  if (tap_.lines() > scenario_.stepLimit) {
+    throw LimitReached("the run went past its step limit of " + std::to_string(scenario_.stepLimit) +
+                       " transcript lines (step_limit)");
+  }
+  if (tap_.bytes() > scenario_.transcriptLimitBytes) {
+    throw LimitReached("the transcript went past its limit of " + std::to_string(scenario_.transcriptLimitBytes) +
+                       " bytes (transcript_limit_bytes)");
+  }
+}
+
 void Rehearsal::stalled(const std::string& screen, const std::string& text) {
   if (platform_) platform_->transcript().write("stalled", {{"screen", screen}, {"text", text}});
   err_ << "updater-rehearse: " << text << '\n';
@@ -108,7 +122,8 @@ int Rehearsal::run(platform::Platform& platform) {
       platform_->transcript().write("violation", {{"text", text}});
     });
   }
-  scsi::PassThrough& passThrough = passThrough_ ? *passThrough_ : static_cast<scsi::PassThrough&>(*bus_);
+  CheckedPassThrough passThrough(passThrough_ ? *passThrough_ : static_cast<scsi::PassThrough&>(*bus_),
+                                 [this] { checkLimits(); });
 
   try {
     app::runProgram(platform, passThrough, catalogue_);
@@ -119,6 +134,9 @@ int Rehearsal::run(platform::Platform& platform) {
     stalled(script_.lastScreen(), e.what());
     return kExitNotPlayable;
   } catch (const platform::headless::TimeLimitReached& e) {
+    stalled(script_.lastScreen(), e.what());
+    return kExitNotPlayable;
+  } catch (const LimitReached& e) {
     stalled(script_.lastScreen(), e.what());
     return kExitNotPlayable;
   }

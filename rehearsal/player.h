@@ -5,6 +5,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "emulator/emulated_bus.h"
@@ -22,6 +23,11 @@ namespace rehearsal {
 inline constexpr int kExitRanToEnd = 0;
 inline constexpr int kExitNotPlayable = 1;
 inline constexpr int kExitBadScenario = 2;
+
+// The run went past one of its scenario's limits (steps, transcript size); abandoned like a stalled one.
+struct LimitReached : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 // The scenario's rows and terms texts replaced or removed in `catalogue`.
 void applyCatalogue(const Scenario& scenario, res::Catalogue& catalogue);
@@ -57,6 +63,8 @@ class Rehearsal {
 
  private:
   void stalled(const std::string& screen, const std::string& text);
+  // Throws LimitReached once the transcript has gone past the scenario's step or size limit.
+  void checkLimits() const;
   void replaceFile(const FileReplacement& replacement);
   void changeDrive(const DriveChange& change);
 

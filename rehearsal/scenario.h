@@ -92,6 +92,13 @@ struct Step {
   std::string path;          // JSON path, for reports
 };
 
+// Bounds of a run besides its virtual time. They also hold while virtual time stands still (commands
+// that take no time) and on what the run writes; far above what a normal run needs.
+inline constexpr std::uint64_t kDefaultStepLimit = 200000;                  // transcript lines
+inline constexpr std::uint64_t kDefaultTranscriptLimitBytes = 32ull << 20;
+inline constexpr std::uint64_t kDefaultFileLimitBytes = 16ull << 20;        // all files together
+inline constexpr std::uint64_t kDefaultFileLimitCount = 256;
+
 struct Scenario {
   std::filesystem::path baseDir;  // folder of the scenario file
   std::string description;
@@ -104,6 +111,10 @@ struct Scenario {
   std::vector<std::uint64_t> failedSignalNumbers;  // the nth signal creations (1-based) that fail
   bool strict = true;
   std::uint64_t timeLimitMs = 24ull * 60 * 60 * 1000;
+  std::uint64_t stepLimit = kDefaultStepLimit;
+  std::uint64_t transcriptLimitBytes = kDefaultTranscriptLimitBytes;
+  std::uint64_t fileLimitBytes = kDefaultFileLimitBytes;  // files and replacements, checked when loading
+  std::uint64_t fileLimitCount = kDefaultFileLimitCount;
   std::map<std::string, FileSpec> files;
   std::vector<FileReplacement> replacements;
   std::map<int, std::string> rows;

@@ -357,6 +357,52 @@ void readCatalogue(const Json& v, const std::string& path, Diagnostics& diag, Sc
   r.finish();
 }
 
+// The bytes a recipe puts on disk (a copy: the size of its source now).
+std::uint64_t bytesOf(const FileSpec& f) {
+  switch (f.kind) {
+    case FileSpec::Kind::Image:
+      return f.image.build.size;
+    case FileSpec::Kind::Bytes:
+      return f.bytes.size();
+    case FileSpec::Kind::Copy: {
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(f.copyFrom, ec);
+      return ec ? 0 : size;
+    }
+    case FileSpec::Kind::Empty:
+    case FileSpec::Kind::Directory:
+    case FileSpec::Kind::Fifo:
+    case FileSpec::Kind::Missing:
+      break;
+  }
+  return 0;
+}
+
+// Everything the run would write into its working directory, before any of it is written: the first
+// file that takes the total past a limit is named.
+void checkFileLimits(const Scenario& sc, Diagnostics& diag) {
+  std::uint64_t bytes = 0, count = 0;
+  auto add = [&](const FileSpec& f, const std::string& path) {
+    if (diag.failed() || f.kind == FileSpec::Kind::Missing) return;
+    bytes += bytesOf(f);
+    ++count;
+    if (bytes > sc.fileLimitBytes) {
+      diag.fail(path, "the scenario's files would hold " + std::to_string(bytes) +
+                          " bytes, more than file_limit_bytes allows (" + std::to_string(sc.fileLimitBytes) + ")");
+    } else if (count > sc.fileLimitCount) {
+      diag.fail(path, "the scenario would make " + std::to_string(count) +
+                          " files, more than file_limit_count allows (" + std::to_string(sc.fileLimitCount) + ")");
+    }
+  };
+  for (const auto& [name, recipe] : sc.files) add(recipe, "/files/" + name);
+  for (std::size_t i = 0; i < sc.replacements.size(); ++i) {
+    add(sc.replacements[i].with, "/replace_files/" + std::to_string(i) + "/with");
+  }
+  for (const auto& step : sc.steps) {
+    for (const auto& rep : step.files) add(rep.with, step.path + "/replace_file/with");
+  }
+}
+
 // SAX handler that records the first syntax error and the first key given twice in one object.
 struct SyntaxCheck {
   std::string problem;
@@ -436,6 +482,12 @@ std::variant<Scenario, ScenarioError> parseScenario(const Json& json, std::files
     }
     if (auto st = r.boolean("strict")) sc.strict = *st;
     if (auto ms = r.integer("time_limit_ms", 1, INT64_MAX)) sc.timeLimitMs = static_cast<std::uint64_t>(*ms);
+    if (auto n = r.integer("step_limit", 1, INT64_MAX)) sc.stepLimit = static_cast<std::uint64_t>(*n);
+    if (auto n = r.integer("transcript_limit_bytes", 1, INT64_MAX)) {
+      sc.transcriptLimitBytes = static_cast<std::uint64_t>(*n);
+    }
+    if (auto n = r.integer("file_limit_bytes", 0, INT64_MAX)) sc.fileLimitBytes = static_cast<std::uint64_t>(*n);
+    if (auto n = r.integer("file_limit_count", 0, INT64_MAX)) sc.fileLimitCount = static_cast<std::uint64_t>(*n);
     if (const Json* cat = r.get("catalogue")) readCatalogue(*cat, r.pathOf("catalogue"), diag, sc);
     if (const Json* files = r.get("files")) {
       if (!files->is_object()) diag.fail(r.pathOf("files"), "expected an object of name: file");
@@ -485,6 +537,7 @@ std::variant<Scenario, ScenarioError> parseScenario(const Json& json, std::files
                                       std::to_string(sc.steps.size()) + " steps)");
     }
   }
+  checkFileLimits(sc, diag);
   if (!adaptersGiven) {
     // Unless told otherwise the layer reports every adapter that holds a drive.
     for (const auto& d : sc.drives) sc.adapters = std::max(sc.adapters, d.config.adapter + 1);

@@ -100,6 +100,7 @@ void ScenarioScript::carryOutPassiveSteps() {
 
 std::optional<UserInput> ScenarioScript::nextInput(platform::Dialog& dialog) {
   lastScreen_ = dialog.screen();
+  if (world_.checkLimits) world_.checkLimits();
   carryOutPassiveSteps();
   const std::string waiting = "screen " + dialog.screen() + " waits for input; ";
   if (next_ >= steps_.size()) {
@@ -123,6 +124,7 @@ std::optional<UserInput> ScenarioScript::nextInput(platform::Dialog& dialog) {
 }
 
 void ScenarioScript::onMessageBox(platform::Dialog*, std::string_view, std::string_view text, platform::Icon) {
+  if (world_.checkLimits) world_.checkLimits();
   const std::string shown(text);
   fire(Trigger::Kind::MessageBox, shown);
   carryOutPassiveSteps();

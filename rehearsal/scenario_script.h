@@ -25,6 +25,7 @@ struct UserWorld {
   std::function<void(const DriveChange&)> changeDrive;
   std::function<void(const FileReplacement&)> replaceFile;
   std::function<void(std::uint32_t ms)> pause;  // the user takes this long
+  std::function<void()> checkLimits;  // each time the user has control; throws when the run must end
 };
 
 class ScenarioScript : public platform::headless::UserScript {

@@ -30,6 +30,8 @@ int TranscriptTap::sync() {
 
 void TranscriptTap::endLine() {
   out_ << line_ << '\n';
+  ++lines_;
+  bytes_ += line_.size() + 1;
   last_.swap(line_);
   line_.clear();
   // Only screen lines matter here; the rest pass without being parsed.

@@ -1,6 +1,7 @@
 #pragma once
-// An output stream that passes the transcript on line by line and lets the rehearsal see the lines
-// it needs (screens opening and closing) on their way out.
+// An output stream that passes the transcript on line by line, counts what it passed on and lets the
+// rehearsal see the lines it needs (screens opening and closing) on their way out.
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <streambuf>
@@ -15,6 +16,9 @@ class TranscriptTap : public std::streambuf {
   std::ostream& stream() { return stream_; }
   // The last line written, without its line break.
   const std::string& lastLine() const { return last_; }
+  // Lines passed on so far, and their bytes with the line breaks.
+  std::uint64_t lines() const { return lines_; }
+  std::uint64_t bytes() const { return bytes_; }
 
  protected:
   int_type overflow(int_type ch) override;
@@ -28,6 +32,8 @@ class TranscriptTap : public std::streambuf {
   std::function<void(const std::string&, bool)> onScreen_;
   std::string line_;
   std::string last_;
+  std::uint64_t lines_ = 0;
+  std::uint64_t bytes_ = 0;
   std::ostream stream_;
 };
 

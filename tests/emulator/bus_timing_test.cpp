@@ -188,5 +188,48 @@ TEST(CommandLog, RecordsEveryCommandWithSumsAndTimes) {
   EXPECT_EQ(host.bus.log().back().targetStatus, 2);
 }
 
+TEST(CommandLog, KeepsTheMostRecentRecordsAndCountsEveryCommand) {
+  Host host;
+  host.bus.addDrive({});
+  const std::size_t sent = EmulatedBus::kLogCapacity + 10;
+  for (std::size_t i = 0; i < sent; ++i) host.testUnitReady();
+  EXPECT_EQ(host.bus.log().size(), EmulatedBus::kLogCapacity) << "a long run's log stays bounded";
+  EXPECT_EQ(host.bus.commandsSent(), sent);
+
+  host.bus.setLogCapacity(2);
+  host.statusQuery();
+  ASSERT_EQ(host.bus.log().size(), 2u);
+  EXPECT_EQ(host.bus.log()[0].cdb[0], 0x00) << "oldest first";
+  EXPECT_EQ(host.bus.log()[1].cdb[0], 0xCB);
+
+  host.bus.setLogCapacity(0);
+  host.testUnitReady();
+  EXPECT_TRUE(host.bus.log().empty());
+  EXPECT_EQ(host.bus.commandsSent(), sent + 2);
+}
+
+TEST(CommandLog, ARequestWhoseRecordWasLetGoStillCompletesAndTouchesNoOtherRecord) {
+  Host host;
+  DriveConfig config;
+  config.trayOpen = true;
+  Outcome slow;
+  slow.delayMs = 500;
+  config.faults.push_back({0xBD, 1, slow});
+  host.bus.addDrive(config);
+  host.bus.setLogCapacity(1);
+  scsi::ScsiRequest r;
+  std::uint8_t header[8] = {};
+  auto signal = sendMechanismStatus(host, r, header);
+  host.testUnitReady();  // its record pushes the slow request's record out of the log
+  ASSERT_EQ(host.bus.log().size(), 1u);
+  const CommandRecord unit = host.bus.log()[0];
+  EXPECT_TRUE(signal->wait(2000));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(header[1], 0x10);
+  ASSERT_EQ(host.bus.log().size(), 1u);
+  EXPECT_EQ(host.bus.log()[0].deliveredMs, unit.deliveredMs);
+  EXPECT_EQ(host.bus.log()[0].waitMs, unit.waitMs);
+}
+
 }  // namespace
 }  // namespace emulator::testing

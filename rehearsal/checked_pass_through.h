@@ -1,0 +1,32 @@
+#pragma once
+// The program's pass-through in a rehearsal: every request goes to the same drives unchanged, and the
+// run's limits are checked before each command starts, so a run whose commands take no virtual time
+// still ends.
+#include <functional>
+#include <memory>
+
+#include "scsi/pass_through.h"
+
+namespace rehearsal {
+
+class CheckedPassThrough : public scsi::PassThrough {
+ public:
+  // `check` throws when the run must end.
+  CheckedPassThrough(scsi::PassThrough& inner, std::function<void()> check)
+      : inner_(inner), check_(std::move(check)) {}
+
+  std::uint32_t supportInfo() override { return inner_.supportInfo(); }
+  // A command starts with its completion signal (also one that cannot be created).
+  std::unique_ptr<scsi::CompletionSignal> createSignal() override {
+    check_();
+    return inner_.createSignal();
+  }
+  void send(scsi::ScsiRequest& request) override { inner_.send(request); }
+  void abandon(scsi::ScsiRequest& request) override { inner_.abandon(request); }
+
+ private:
+  scsi::PassThrough& inner_;
+  std::function<void()> check_;
+};
+
+}  // namespace rehearsal
