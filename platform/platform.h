@@ -31,6 +31,12 @@ class WaitEvent {
   virtual void wait(std::uint32_t ms) = 0;
 };
 
+// Keeps the machine up (no shutdown, sleep or logout) while it lives.
+class Inhibition {
+ public:
+  virtual ~Inhibition() = default;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -53,6 +59,9 @@ class Platform {
   virtual std::string localeLanguageId() = 0;
   // False when another instance of the program runs; it has then been asked to come to the front.
   virtual bool claimSingleInstance() = 0;
+  // Asks the session to stay up while the returned object lives, giving `reason`. Null where the
+  // session offers no such lock (no session bus, a container); the back end then says so on stderr.
+  virtual std::unique_ptr<Inhibition> inhibit(std::string_view /*reason*/) { return nullptr; }
 
   virtual Clock& clock() = 0;
   Transcript& transcript() { return transcript_; }

@@ -23,6 +23,9 @@ class CheckedPassThrough : public scsi::PassThrough {
   }
   void send(scsi::ScsiRequest& request) override { inner_.send(request); }
   void abandon(scsi::ScsiRequest& request) override { inner_.abandon(request); }
+  scsi::ClaimResult claim(std::uint8_t adapter, std::uint8_t target) override {
+    return inner_.claim(adapter, target);
+  }
 
  private:
   scsi::PassThrough& inner_;

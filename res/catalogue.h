@@ -73,6 +73,15 @@ inline constexpr std::string_view kBlankLine = "                       ";  // 23
 inline constexpr std::string_view kNoticeVersionTemplate = "Ver.x.xxx";
 inline constexpr std::string_view kListEntryTemplate = "SCSI Port6 ID8 VESK     RQ-1450          Ver.0.00 ";
 inline constexpr std::string_view kVersionDialogLine1 = "Updater Ver.2.10";
+// Texts of the Linux port: a drive that another holder has (a mounted disc, another program).
+inline constexpr std::string_view kDriveBusyJapanese =
+    "ドライブは使用中です。\r\nディスクのマウントを解除し、ドライブを使っているプログラムを終了してから、"
+    "もう一度「実行」を押してください。";
+inline constexpr std::string_view kDriveBusy =
+    "The drive is in use (a disc is mounted, or another program holds it).\r\nUnmount the disc and close "
+    "the program that uses the drive, then click \"Update\" again.";
+// What the session is told while the machine must stay up.
+inline constexpr std::string_view kInhibitReason = "Updating the firmware of a CD-R drive";
 // Font faces named by the screens besides the layout font.
 inline constexpr std::string_view kFontArial = "arial";
 inline constexpr std::string_view kFontGothic = "ＭＳ Ｐゴシック";

@@ -3,6 +3,7 @@
 // (adapter, target, LUN 0). Back ends: the Linux SCSI generic driver and the emulated bus.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "scsi/scsi_request.h"
 
@@ -14,6 +15,18 @@ class CompletionSignal {
   virtual ~CompletionSignal() = default;
   // Waits at most `ms`; true when the request ended (signalled), false on time-out.
   virtual bool wait(std::uint32_t ms) = 0;
+};
+
+// Holds a drive for this program alone while it lives.
+class DriveClaim {
+ public:
+  virtual ~DriveClaim() = default;
+};
+
+struct ClaimResult {
+  bool busy = false;                 // another holder has the drive: a mounted disc, another program
+  std::unique_ptr<DriveClaim> claim;  // null when there is nothing to hold (no block device, emulation)
+  std::string reason;                // with busy: who holds it, for standard error
 };
 
 class PassThrough {
@@ -30,6 +43,9 @@ class PassThrough {
   // The caller gave up waiting on `request`: from now on the pass-through must never write into the
   // record, its buffer or its signal, and a late completion must not be taken for a later request.
   virtual void abandon(ScsiRequest& request) = 0;
+  // Claims the drive at (adapter, target) before a download, so that nothing else on the machine sends
+  // it commands or mounts it meanwhile.
+  virtual ClaimResult claim(std::uint8_t /*adapter*/, std::uint8_t /*target*/) { return {}; }
 };
 
 }  // namespace scsi

@@ -79,6 +79,8 @@ class Transport {
   void timedWait(std::uint32_t ms);
 
   platform::Platform& platform() { return platform_; }
+  // The drive for this program alone, for the span of a download (see PassThrough::claim).
+  ClaimResult claim(std::uint8_t adapter, std::uint8_t target) { return passThrough_.claim(adapter, target); }
 
  private:
   PassThrough& passThrough_;

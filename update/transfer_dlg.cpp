@@ -6,6 +6,7 @@
 #include "image/firmware_image.h"
 #include "res/catalogue.h"
 #include "res/layouts.h"
+#include "update/download_guard.h"
 #include "update/image_check.h"
 #include "update/media_loop.h"
 
@@ -82,7 +83,7 @@ class TransferMediaChecks : public MediaChecks {
 CTransferDlg::CTransferDlg(app::Services& services, scsi::UpdateStatus& status, int language,
                            int selected, std::uint8_t (&adapter)[app::kMaxDrives],
                            std::uint8_t (&target)[app::kMaxDrives], std::uint8_t (&kind)[app::kMaxDrives],
-                           const image::FirmwareImage& decided)
+                           const image::FirmwareImage& decided, DownloadGuard& guard)
     : platform::Dialog(services.platform, res::kLayoutTransfer, "transfer"),
       services_(services),
       status_(status),
@@ -91,7 +92,8 @@ CTransferDlg::CTransferDlg(app::Services& services, scsi::UpdateStatus& status, 
       adapter_(adapter),
       target_(target),
       kind_(kind),
-      decided_(decided) {}
+      decided_(decided),
+      guard_(guard) {}
 
 bool CTransferDlg::onInitDialog() {
   if (language_ != res::kLanguageJapanese) {
@@ -149,6 +151,7 @@ void CTransferDlg::OnProceed() {
     reportImageFailure(*this, opened);
     return;
   }
+  guard_.begin();
   download(img);
 }
 

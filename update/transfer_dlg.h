@@ -16,6 +16,8 @@ class FirmwareImage;
 
 namespace update {
 
+class DownloadGuard;
+
 namespace transfer_ids {
 inline constexpr int kProceed = 1;
 inline constexpr int kProgress = 1003;
@@ -30,7 +32,8 @@ class CTransferDlg : public platform::Dialog, private scsi::ProgressSink {
  public:
   CTransferDlg(app::Services& services, scsi::UpdateStatus& status, int language, int selected,
                std::uint8_t (&adapter)[app::kMaxDrives], std::uint8_t (&target)[app::kMaxDrives],
-               std::uint8_t (&kind)[app::kMaxDrives], const image::FirmwareImage& decided);
+               std::uint8_t (&kind)[app::kMaxDrives], const image::FirmwareImage& decided,
+               DownloadGuard& guard);
 
   void OnProceed();
   void OnCancel();
@@ -67,6 +70,7 @@ class CTransferDlg : public platform::Dialog, private scsi::ProgressSink {
   std::uint8_t (&kind_)[app::kMaxDrives];
   // The snapshot the Update command decided on: the file must still hold exactly these bytes.
   const image::FirmwareImage& decided_;
+  DownloadGuard& guard_;  // begun right before the first command of the download
 
   std::uint8_t inquiry_[32] = {};
   std::uint8_t downloadState_[2] = {};

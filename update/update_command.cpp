@@ -7,6 +7,7 @@
 #include "discovery/drive_text.h"
 #include "image/firmware_image.h"
 #include "res/catalogue.h"
+#include "update/download_guard.h"
 #include "update/image_check.h"
 #include "update/media_loop.h"
 #include "update/result_dlg.h"
@@ -133,6 +134,16 @@ void CDriveSelectDlg::OnUpdate() {
     lengths = kOverridePath;
   }
 
+  // The drive for this program alone before anything is asked of it; one that another holder has is
+  // left alone, as after a cancel.
+  update::DownloadGuard guard(services_, a, t);
+  if (std::string holder; !guard.claimDrive(holder)) {
+    box(s.language == res::kLanguageJapanese ? res::fixed::kDriveBusyJapanese : res::fixed::kDriveBusy);
+    setFocus(main_ids::kCancel);
+    OnScsiScan();
+    return;
+  }
+
   // No disc, tray closed. A drive gone meanwhile ends the update as failed: no transfer, no command.
   MainMediaChecks checks(*this, a, t);
   if (update::runMediaLoop(checks) == update::MediaLoopEnd::DriveGone) {
@@ -144,10 +155,11 @@ void CDriveSelectDlg::OnUpdate() {
   // The transfer.
   {
     update::CTransferDlg transfer(services_, s.updateStatus, s.language, sel, s.adapter, s.target, s.kind,
-                                  decided);
+                                  decided, guard);
     transfer.doModal();
   }
   services_.main.preventAllowMediumRemoval(a, t, 0);
+  guard.driveSafe();
   // The transfer ended the program (its image was gone): nothing more goes to the drive.
   if (plat.quitRequested()) return;
   if (s.kind[sel] == image::kKindCancelled) {
@@ -158,6 +170,7 @@ void CDriveSelectDlg::OnUpdate() {
 
   // Verification, only after a good transfer.
   if (s.updateStatus.value() == scsi::kUpdateOk) verifyUpdate(services_, s, a, t, lengths);
+  guard.end();
   showResult(sel);
 }
 

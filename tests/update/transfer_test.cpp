@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/update/update_rig.h"
+#include "update/download_guard.h"
 #include "update/transfer_dlg.h"
 
 namespace {
@@ -462,7 +463,8 @@ TEST(Transfer, EnterEscapeAndCancelRightAfterOpeningCancelWithoutACommand) {
     scsi::UpdateStatus status;
     r.script.then("transfer", input);
     const image::FirmwareImage noImage;
-    update::CTransferDlg dlg(r.services, status, res::kLanguageEnglish, 3, adapter, target, kind, noImage);
+    update::DownloadGuard guard(r.services, 0, 2);
+    update::CTransferDlg dlg(r.services, status, res::kLanguageEnglish, 3, adapter, target, kind, noImage, guard);
     dlg.doModal();
     EXPECT_EQ(kind[3], 0);
     EXPECT_EQ(kind[4], 240);
@@ -483,7 +485,8 @@ TEST(Transfer, JapaneseKeepsTheLayoutTexts) {
   scsi::UpdateStatus status;
   r.script.then("transfer", rig::escape());
   const image::FirmwareImage noImage;
-  update::CTransferDlg dlg(r.services, status, res::kLanguageJapanese, 0, adapter, target, kind, noImage);
+  update::DownloadGuard guard(r.services, 0, 0);
+  update::CTransferDlg dlg(r.services, status, res::kLanguageJapanese, 0, adapter, target, kind, noImage, guard);
   dlg.doModal();
   const rig::Json open = r.opened("transfer");
   EXPECT_EQ(open["controls"]["1"], "はい");
