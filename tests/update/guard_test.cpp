@@ -1,0 +1,101 @@
+// The guarded download: a signal that would end the program while the drive is written waits until
+// the drive is safe; a drive another holder has is left alone.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "platform/held_signals.h"
+#include "tests/update/update_rig.h"
+
+namespace {
+
+using image::ImageClass;
+using rig::Rig;
+
+volatile std::sig_atomic_t handled = 0;
+extern "C" void countSignal(int) { handled = handled + 1; }
+
+// A transcript that notes, as each line is written, which line it is and what it holds, and raises
+// SIGTERM once the 16th page write has gone out.
+class WatchingBuffer : public std::streambuf {
+ public:
+  std::vector<std::string> lines;
+  std::vector<int> handledAtLine;  // `handled` as each line was written
+  int pages = 0;
+
+ protected:
+  int overflow(int c) override {
+    if (c == traits_type::eof()) return c;
+    if (c != '\n') {
+      current_.push_back(static_cast<char>(c));
+      return c;
+    }
+    lines.push_back(current_);
+    handledAtLine.push_back(static_cast<int>(handled));
+    if (current_.find("\"cdb\":\"F0 00") != std::string::npos && ++pages == 16) std::raise(SIGTERM);
+    current_.clear();
+    return c;
+  }
+
+ private:
+  std::string current_;
+};
+
+std::size_t firstLineWith(const std::vector<std::string>& lines, const std::string& text) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].find(text) != std::string::npos) return i;
+  }
+  return lines.size();
+}
+
+TEST(HeldSignals, ASignalWaitsForTheEndOfTheHoldAndThenActsAsBefore) {
+  struct sigaction count {}, previous {};
+  count.sa_handler = countSignal;
+  sigemptyset(&count.sa_mask);
+  sigaction(SIGHUP, &count, &previous);
+  handled = 0;
+  {
+    platform::HeldSignals held;
+    held.hold();
+    std::raise(SIGHUP);
+    EXPECT_EQ(handled, 0) << "held";
+    EXPECT_EQ(platform::HeldSignals::waiting(), SIGHUP);
+    held.release();
+    EXPECT_EQ(handled, 1) << "acted on once the hold ended, with the handling from before";
+    std::raise(SIGHUP);
+    EXPECT_EQ(handled, 2) << "no longer held";
+  }
+  sigaction(SIGHUP, &previous, nullptr);
+}
+
+TEST(GuardedDownload, SigtermDuringThePagesIsActedOnOnlyAfterTheRemovalIsAllowed) {
+  struct sigaction count {}, previous {};
+  count.sa_handler = countSignal;
+  sigemptyset(&count.sa_mask);
+  sigaction(SIGTERM, &count, &previous);
+  handled = 0;
+
+  Rig r;
+  WatchingBuffer watched;
+  std::ostream transcript(&watched);
+  r.platform.setTranscript(platform::Transcript(transcript, r.platform.clock()));
+  r.image(ImageClass::Image256K);
+  r.bus.addDrive(emulator::DriveConfig{});
+  r.pressUpdate();
+  r.script.click("transfer", 1).click("result", 1);
+  r.run(ImageClass::Image256K);
+  sigaction(SIGTERM, &previous, nullptr);
+
+  EXPECT_EQ(handled, 1);
+  EXPECT_EQ(watched.pages, 64) << "the download went on to its end";
+  const std::size_t allow = firstLineWith(watched.lines, "\"cdb\":\"1E 00 00 00 00 00\"");
+  ASSERT_LT(allow, watched.lines.size());
+  EXPECT_EQ(watched.handledAtLine[allow], 0) << "still held when the removal was allowed";
+  ASSERT_LT(allow + 1, watched.lines.size());
+  EXPECT_EQ(watched.handledAtLine[allow + 1], 1) << "acted on right after it";
+}
+
+}  // namespace
