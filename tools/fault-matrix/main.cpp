@@ -2,6 +2,7 @@
 // each way, every scenario as its own updater-rehearse process, and checks each transcript against
 // the rules the program must keep whatever the drive answers.
 #include <CLI/CLI.hpp>
+#include <signal.h>
 
 #include <iostream>
 #include <thread>
@@ -52,6 +53,9 @@ int main(int argc, char** argv) {
     std::cerr << "fault-matrix: UPDATER_REHEARSE is required\n";
     return 2;
   }
+  // Output cut short by a reader that left (`| head`) must not end the matrix before it has ended
+  // its runs and removed its scratch folder.
+  signal(SIGPIPE, SIG_IGN);
   o.rehearse = rehearse;
   o.keepFailures = keepFailures;
   o.scratch = scratch;

@@ -1,8 +1,12 @@
 #include "tools/fault-matrix/matrix.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <ostream>
@@ -99,6 +103,39 @@ std::string failureLine(const Case& c, const Outcome& outcome) {
   return line;
 }
 
+// An interrupt of the matrix ends the runs going (they have process groups of their own, so the
+// terminal's interrupt does not reach them) and removes the scratch folder before the matrix ends.
+class InterruptWatch {
+ public:
+  explicit InterruptWatch(fs::path scratch) : scratch_(std::move(scratch)) {
+    sigemptyset(&signals_);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, kDone}) sigaddset(&signals_, s);
+    pthread_sigmask(SIG_BLOCK, &signals_, &before_);  // the worker threads started later inherit it
+    thread_ = std::thread([this] {
+      int sig = 0;
+      if (sigwait(&signals_, &sig) != 0 || sig == kDone) return;
+      endAllRuns();
+      std::error_code ignored;
+      fs::remove_all(scratch_, ignored);
+      std::fputs("fault-matrix: interrupted\n", stderr);
+      std::_Exit(128 + sig);
+    });
+  }
+  ~InterruptWatch() {
+    pthread_kill(thread_.native_handle(), kDone);
+    thread_.join();
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+ private:
+  static constexpr int kDone = SIGUSR1;
+  fs::path scratch_;
+  sigset_t signals_{}, before_{};
+  std::thread thread_;
+};
+
 }  // namespace
 
 int runMatrix(const Options& o, std::ostream& out, std::ostream& err) {
@@ -117,6 +154,7 @@ int runMatrix(const Options& o, std::ostream& out, std::ostream& err) {
       fs::remove_all(dir, ignored);
     }
   } cleanup{root};
+  const InterruptWatch interrupts(root);
 
   // The baselines: where a fault-free update sends each command.
   std::vector<Case> baselines;

@@ -10,6 +10,8 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
+#include <set>
 #include <vector>
 
 extern char** environ;
@@ -20,6 +22,11 @@ namespace {
 
 constexpr std::size_t kErrKept = 1u << 20;  // a sanitizer report fits; a flood is cut
 constexpr int kPollMs = 50;
+
+// The runs going now, by process id (each the leader of its group).
+std::mutex runsMutex;
+std::set<pid_t> runs;
+bool ending = false;  // endAllRuns() was called: no run starts any more
 
 struct Pipe {
   int read = -1;
@@ -70,8 +77,14 @@ Played play(const std::filesystem::path& rehearse, const std::filesystem::path& 
   posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   posix_spawnattr_setpgroup(&attr, 0);  // a group of its own, so that a bound ends all of it
+  sigset_t none, pipeDefault;
+  sigemptyset(&none);
+  sigemptyset(&pipeDefault);
+  sigaddset(&pipeDefault, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &pipeDefault);
 
   const std::string program = rehearse.string();
   const std::string workText = work.string();
@@ -79,7 +92,11 @@ Played play(const std::filesystem::path& rehearse, const std::filesystem::path& 
   std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>("--work-parent"),
                              const_cast<char*>(workText.c_str()), const_cast<char*>(scenarioText.c_str()), nullptr};
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  std::unique_lock registering(runsMutex);
+  const int spawned =
+      ending ? ECANCELED : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  if (spawned == 0) runs.insert(pid);
+  registering.unlock();
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   close(out.write);
@@ -122,6 +139,14 @@ Played play(const std::filesystem::path& rehearse, const std::filesystem::path& 
   out.closeBoth();
   err.closeBoth();
 
+  // Waited for without reaping first: while it is registered its id cannot go to another process.
+  siginfo_t info{};
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  {
+    std::lock_guard lock(runsMutex);
+    runs.erase(pid);
+  }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -137,6 +162,12 @@ Played play(const std::filesystem::path& rehearse, const std::filesystem::path& 
     played.out.resize(lastLine == std::string::npos ? 0 : lastLine + 1);
   }
   return played;
+}
+
+void endAllRuns() {
+  std::lock_guard lock(runsMutex);
+  ending = true;
+  for (pid_t pid : runs) kill(-pid, SIGKILL);
 }
 
 }  // namespace fault_matrix

@@ -21,7 +21,12 @@ struct Played {
 };
 
 // Runs `rehearse --work-parent WORK SCENARIO`. A process that cannot be started ends with exit status 127.
+// The run starts with no signal blocked and SIGPIPE at its default, whatever the caller has set.
 Played play(const std::filesystem::path& rehearse, const std::filesystem::path& scenario,
             const std::filesystem::path& work, const Bounds& bounds);
+
+// Ends every run still going, with its process group: runs have groups of their own, so an interrupt
+// of the matrix does not reach them by itself.
+void endAllRuns();
 
 }  // namespace fault_matrix
