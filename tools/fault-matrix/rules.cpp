@@ -561,6 +561,13 @@ std::optional<std::string> allowedEnd(const Run& run) {
       }
     }
   }
+  // A drive that went away during the Update command's own media check ends the update at the result
+  // screen before the transfer screen ever opens; the script still waits to press Proceed.
+  if (stalled->screen == "result" && text.find("on screen transfer") != std::string::npos) {
+    bool transferOpened = false;
+    for (const Event& e : ev) transferOpened = transferOpened || isOpen(e, "transfer");
+    if (!transferOpened) return "the update ended at the result screen before the transfer screen opened";
+  }
   if (stalled->screen == "main" && text.find("list 1001 has") != std::string::npos && run.facts.selected) {
     ScanTracker scan;
     for (const Event& e : ev) {
