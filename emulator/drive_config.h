@@ -68,6 +68,8 @@ struct DriveConfig {
   bool finishBeforeReturn = false;  // complete inside send(), before it returns
   // Another model: every vendor-specific command is refused (ILLEGAL REQUEST, ASC 20h).
   bool foreign = false;
+  // Another program holds the drive: the claim before a download finds it busy. Commands still reach it.
+  bool heldElsewhere = false;
   // The five bytes (CDB bytes 2-6) the download preparation must carry; by default the program's
   // own. Unset: any bytes that are not all zero (all zeros make the command a MECHANISM STATUS).
   std::optional<std::array<std::uint8_t, 5>> preparationKey = scsi::kDownloadPreparationKey;

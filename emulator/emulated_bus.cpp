@@ -70,6 +70,16 @@ void EmulatedBus::report(const std::string& text) {
   if (onViolation_) onViolation_(text);
 }
 
+scsi::ClaimResult EmulatedBus::claim(std::uint8_t adapter, std::uint8_t target) {
+  scsi::ClaimResult result;
+  const EmulatedDrive* d = adapter < adapters_ ? drive(adapter, target) : nullptr;
+  if (d != nullptr && d->config().heldElsewhere) {
+    result.busy = true;
+    result.reason = "held by another program";
+  }
+  return result;
+}
+
 std::uint32_t EmulatedBus::supportInfo() { return static_cast<std::uint32_t>(supportStatus_) << 8 | adapters_; }
 
 bool EmulatedBus::nextSignalFails() {

@@ -66,6 +66,8 @@ class EmulatedBus : public scsi::PassThrough {
   std::unique_ptr<scsi::CompletionSignal> createSignal() override;
   void send(scsi::ScsiRequest& request) override;
   void abandon(scsi::ScsiRequest& request) override;
+  // Busy for a drive held elsewhere (`heldElsewhere`); otherwise nothing to hold.
+  scsi::ClaimResult claim(std::uint8_t adapter, std::uint8_t target) override;
 
  private:
   friend class EmulatedSignal;

@@ -87,6 +87,7 @@ void readDrive(const Json& value, const std::string& path, Diagnostics& diag, em
   if (auto n = r.integer("latency_ms", 0, UINT32_MAX)) d.latencyMs = static_cast<std::uint32_t>(*n);
   if (auto b = r.boolean("finish_before_return")) d.finishBeforeReturn = *b;
   if (auto b = r.boolean("foreign")) d.foreign = *b;
+  if (auto b = r.boolean("held_elsewhere")) d.heldElsewhere = *b;
   if (const Json* after = r.get("after_update")) {
     ObjectReader a(*after, r.pathOf("after_update"), diag);
     if (auto s = a.bytes("revision")) {

@@ -55,7 +55,7 @@ cmake -S "$root" -B "$gbuild" -DCMAKE_BUILD_TYPE=Release -DUPDATER_WITH_QT=OFF -
   -DUPDATER_SANITIZE=OFF -DCMAKE_EXE_LINKER_FLAGS=-static \
   -DCMAKE_PROJECT_updater_INCLUDE="$root/vm/guest.cmake" > "$out/guest-configure.log" 2>&1 ||
   { cat "$out/guest-configure.log"; exit 1; }
-cmake --build "$gbuild" --target updater-rehearse vm-tcmu-handler vm-run-as vm-sg-probe -j"$jobs" > "$out/guest-build.log" 2>&1 ||
+cmake --build "$gbuild" --target updater-rehearse vm-tcmu-handler vm-run-as vm-sg-probe vm-hold -j"$jobs" > "$out/guest-build.log" 2>&1 ||
   { tail -40 "$out/guest-build.log"; exit 1; }
 rehearse=$gbuild/tools/updater-rehearse/updater-rehearse
 
@@ -66,7 +66,7 @@ rm -rf "$stage"
 mkdir -p "$stage"/{bin,proc,sys,dev,tmp,etc,rig/bin,rig/modules,rig/scenarios,rig/expected}
 cp /bin/busybox "$stage/bin/busybox"
 cp "$root/vm/guest/init" "$stage/init"
-cp "$rehearse" "$gbuild/vm-tcmu-handler" "$gbuild/vm-run-as" "$gbuild/vm-sg-probe" "$stage/rig/bin/"
+cp "$rehearse" "$gbuild/vm-tcmu-handler" "$gbuild/vm-run-as" "$gbuild/vm-sg-probe" "$gbuild/vm-hold" "$stage/rig/bin/"
 cp "$root"/vm/scenarios/*.json "$stage/rig/scenarios/"
 if [ $# -gt 0 ]; then
   pattern="^($(IFS='|'; echo "$*")) *\\|"

@@ -1,5 +1,6 @@
 # The kernel rig's guest programs: the userspace SCSI device handler that serves emulated drives
-# through the kernel's target stack, a helper that drops root, and a probe of the SCSI generic back end.
+# through the kernel's target stack, a helper that drops root, a probe of the SCSI generic back end,
+# and another program that holds a block device for itself.
 if(TARGET vm_tcmu)
   return()  # already added (the tests take the rig in as well)
 endif()
@@ -14,3 +15,5 @@ add_executable(vm-run-as ${VM_DIR}/run-as/main.cpp)
 
 add_executable(vm-sg-probe ${VM_DIR}/sg-probe/main.cpp)
 target_link_libraries(vm-sg-probe PRIVATE updater_scsi)
+
+add_executable(vm-hold ${VM_DIR}/hold/main.cpp)

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "scsi/sg/block_claim.h"
 #include "scsi/sg/sg_outcome.h"
 
 namespace scsi::sg {
@@ -228,6 +229,13 @@ void SgPassThrough::abandon(ScsiRequest& r) {
     }
     ++it;
   }
+}
+
+ClaimResult SgPassThrough::claim(std::uint8_t adapter, std::uint8_t target) {
+  ensureDevices();
+  const SgDevice* device = devices_.find(adapter, target);
+  if (device == nullptr) return {};
+  return claimBlockNodes(sys_, *device, err_);
 }
 
 void SgPassThrough::forget(Signal& signal) {

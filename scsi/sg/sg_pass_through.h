@@ -35,6 +35,9 @@ class SgPassThrough : public PassThrough {
   std::unique_ptr<CompletionSignal> createSignal() override;
   void send(ScsiRequest& request) override;
   void abandon(ScsiRequest& request) override;
+  // Through the drive's block device (/dev/srM): see block_claim.h. No claim for an address without a
+  // device.
+  ClaimResult claim(std::uint8_t adapter, std::uint8_t target) override;
 
   const DeviceMap& devices();
   // Requests sent and not yet answered by the driver (abandoned ones included), and the one waiting

@@ -286,6 +286,12 @@ const Case kCases[] = {
      {},
      221,
      ResultScreen{"Error code 0xdd", "Update failed!", "Quit"}},
+    {"drive-held-elsewhere.json",
+     "!e U/58 U/58 I Rrev",
+     {"The drive is in use (a disc is mounted, or another program holds it).\r\nUnmount the disc and close the "
+      "program that uses the drive, then click \"Update\" again."},
+     0,
+     std::nullopt},
     {"nothing-selected.json",
      "!e",
      {"Please click the \"Update\" button after selecting the drive."},

@@ -4,6 +4,9 @@
 // sense into the buffers named in the submitted header when the answer is read, and it ends a
 // command itself (host status "time-out") once the header's time-out has passed. A descriptor holds
 // a limited number of requests until their answers are read; a detached device reports POLLHUP.
+// Block nodes (/dev/srM) bound to a generic node follow the kernel's exclusive opens: an O_EXCL
+// open fails with EBUSY while another one is held, or while another holder has the node.
+#include <fcntl.h>
 #include <scsi/sg.h>
 
 #include <cerrno>
@@ -32,6 +35,9 @@ struct Answer {
 
 struct FakeNode {
   int openErrno = 0;
+  std::deque<int> openFailures;   // errors the next open() calls fail with, one each, before openErrno
+  bool heldElsewhere = false;     // a disc mounted from it, or another program's exclusive open
+  int lastOpenFlags = 0;
   int writeErrno = 0;
   std::deque<int> writeFailures;  // errors the next write() calls fail with, one each, before writeErrno
   std::size_t queueLimit = 16;    // requests held until their answers are read; one more: EDOM
@@ -73,6 +79,20 @@ class FakeKernel : public sg::SystemCalls {
     return nodes_["/dev/" + name];
   }
   FakeNode& node(int k) { return nodes_["/dev/sg" + std::to_string(k)]; }
+  // A block device the CD-ROM driver binds to generic node K, listed in /sys but without a node in
+  // /dev until `node(name)` makes one.
+  void listBlock(int k, const std::string& name) {
+    dirs_[std::string(kGeneric) + "/sg" + std::to_string(k) + "/device/block"].push_back(name);
+  }
+  FakeNode& addBlock(int k, const std::string& name) {
+    listBlock(k, name);
+    return nodes_["/dev/" + name];
+  }
+  FakeNode& node(const std::string& path) { return nodes_[path]; }
+  // Descriptors open on `path` now.
+  int openCount(const std::string& path) const {
+    return static_cast<int>(std::count_if(fds_.begin(), fds_.end(), [&](const auto& f) { return f.second == path; }));
+  }
   void removeGenericClass() { dirs_.erase(kGeneric); }
   void setCapabilities(unsigned long long effective) {
     char text[128];
@@ -86,17 +106,30 @@ class FakeKernel : public sg::SystemCalls {
   std::size_t pendingAnswers() const { return pending_.size(); }
 
   // ---- SystemCalls ----
-  int open(const std::string& path, int) override {
+  int open(const std::string& path, int flags) override {
     const auto it = nodes_.find(path);
     if (it == nodes_.end()) return fail(ENOENT);
-    ++it->second.opens;
-    if (it->second.openErrno != 0) return fail(it->second.openErrno);
+    FakeNode& n = it->second;
+    ++n.opens;
+    n.lastOpenFlags = flags;
+    if (!n.openFailures.empty()) {
+      const int error = n.openFailures.front();
+      n.openFailures.pop_front();
+      return fail(error);
+    }
+    if (n.openErrno != 0) return fail(n.openErrno);
+    if ((flags & O_EXCL) != 0) {
+      const bool held = std::any_of(exclusive_.begin(), exclusive_.end(), [&](int fd) { return fds_[fd] == path; });
+      if (held || n.heldElsewhere) return fail(EBUSY);
+    }
     const int fd = nextFd_++;
     fds_[fd] = path;
+    if ((flags & O_EXCL) != 0) exclusive_.push_back(fd);
     return fd;
   }
   int close(int fd) override {
     fds_.erase(fd);
+    std::erase(exclusive_, fd);
     std::erase_if(pending_, [&](const Pending& p) { return p.fd == fd; });
     return 0;
   }
@@ -247,6 +280,7 @@ class FakeKernel : public sg::SystemCalls {
   std::map<std::string, std::string> files_;
   std::map<std::string, FakeNode> nodes_;
   std::map<int, std::string> fds_;
+  std::vector<int> exclusive_;  // descriptors opened with O_EXCL
   std::vector<Pending> pending_;
   std::vector<Submission> submitted_;
   std::uint64_t now_ = 0;

@@ -591,6 +591,81 @@ TEST(SgExecution, ADetachedDeviceIsGoneAtOnceAndForTheRestOfTheRun) {
   }
 }
 
+// The drive held for the program alone through its block device while the claim lives.
+TEST(SgClaim, TheBlockDeviceIsOpenedExclusivelyOrTheDriveIsBusyOrLeftUnclaimed) {
+  enum class Ends { Claimed, Busy, Unclaimed };
+  struct Case {
+    const char* name;
+    bool blockListed;     // /sys names a block device of the generic node
+    bool blockNode;       // /dev holds it
+    int openErrno;
+    bool heldElsewhere;
+    std::deque<int> openFailures;
+    std::uint8_t target;  // 3: no device at that address
+    Ends ends;
+    const char* says;     // on standard error; null: nothing
+  };
+  const Case cases[] = {
+      {"claimed", true, true, 0, false, {}, 2, Ends::Claimed, nullptr},
+      {"an interrupted open is made again", true, true, 0, false, {EINTR}, 2, Ends::Claimed, nullptr},
+      {"a disc mounted, or another program holds it", true, true, 0, true, {}, 2, Ends::Busy,
+       "/dev/sr0 is in use: a disc mounted from it, or another program holds it"},
+      {"refused for a moment", true, true, EAGAIN, false, {}, 2, Ends::Busy, "/dev/sr0 is in use"},
+      {"no CD-ROM driver bound", false, false, 0, false, {}, 2, Ends::Unclaimed, "no block device is bound to it"},
+      {"the block node is not the user's", true, true, EACCES, false, {}, 2, Ends::Unclaimed,
+       "/dev/sr0 cannot be opened exclusively for reading and writing (Permission denied)"},
+      {"read-only", true, true, EROFS, false, {}, 2, Ends::Unclaimed, "(Read-only file system)"},
+      {"listed but not in /dev", true, false, 0, false, {}, 2, Ends::Unclaimed, "(No such file or directory)"},
+      {"no device at the address", true, true, 0, false, {}, 3, Ends::Unclaimed, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SgRig rig;
+    if (c.blockNode) {
+      FakeNode& block = rig.kernel.addBlock(0, "sr0");
+      block.openErrno = c.openErrno;
+      block.heldElsewhere = c.heldElsewhere;
+      block.openFailures = c.openFailures;
+    } else if (c.blockListed) {
+      rig.kernel.listBlock(0, "sr0");
+    }
+    ClaimResult result = rig.bus.claim(0, c.target);
+    EXPECT_EQ(result.busy, c.ends == Ends::Busy);
+    EXPECT_EQ(result.claim != nullptr, c.ends == Ends::Claimed);
+    EXPECT_EQ(rig.errLines(), c.says ? 1 : 0) << rig.err.str();
+    if (c.says) {
+      EXPECT_NE(rig.err.str().find(c.says), std::string::npos) << rig.err.str();
+    }
+    if (c.ends == Ends::Busy) {
+      EXPECT_EQ(result.reason, "/dev/sr0 is in use: a disc mounted from it, or another program holds it");
+    }
+    if (c.ends == Ends::Unclaimed && c.says) {
+      EXPECT_NE(rig.err.str().find("/dev/sg0 (0:0:2:0) could not be claimed"), std::string::npos) << rig.err.str();
+      EXPECT_NE(rig.err.str().find("media polling"), std::string::npos) << rig.err.str();
+    }
+    if (c.target != 2) {
+      EXPECT_EQ(rig.kernel.node("/dev/sr0").opens, 0);
+    }
+    if (c.ends != Ends::Claimed) {
+      EXPECT_EQ(rig.kernel.openCount("/dev/sr0"), 0);
+      continue;
+    }
+    // Read and write, exclusive, without waiting for a disc, not handed to children.
+    EXPECT_EQ(rig.kernel.node("/dev/sr0").lastOpenFlags, O_RDWR | O_NONBLOCK | O_EXCL | O_CLOEXEC);
+    EXPECT_EQ(rig.kernel.openCount("/dev/sr0"), 1);
+    EXPECT_EQ(rig.kernel.open("/dev/sr0", O_RDONLY | O_NONBLOCK | O_EXCL), -1) << "held exclusively";
+    EXPECT_EQ(errno, EBUSY);
+    // The generic node still carries the commands meanwhile.
+    Request r(rig.bus, 0, 2, kTestUnitReady, 6);
+    EXPECT_TRUE(r.run(rig.bus));
+    EXPECT_EQ(r.record.status, kStatusDone);
+    result.claim.reset();
+    EXPECT_EQ(rig.kernel.openCount("/dev/sr0"), 0) << "let go with the claim";
+    EXPECT_EQ(rig.kernel.openCount("/dev/sg0"), 1);
+    EXPECT_NE(rig.bus.claim(0, 2).claim, nullptr) << "free again";
+  }
+}
+
 TEST(SgOutcome, HostDriverAndScsiStatusDecideTheRequestStatus) {
   struct Case {
     const char* name;

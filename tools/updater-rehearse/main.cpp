@@ -9,6 +9,7 @@
 #include "rehearsal/player.h"
 #include "scsi/sg/sg_pass_through.h"
 #include "tools/updater-rehearse/qt_play.h"
+#include "tools/updater-rehearse/unclaimed_pass_through.h"
 
 // One line per change ("medium 1", "tray 0") to whoever serves the drive; it reads them before the
 // next command, so the line must be written before that command is sent.
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
   bool keep = false;
   bool sg = false;
   std::string driveControl;
+  bool noClaim = false;
   cli.add_option("SCENARIO", scenarioPath, "scenario file (JSON)")->required();
   cli.add_flag("--qt", qt, "play through the real windows (offscreen unless --display is given)");
   cli.add_option("--display", display, "X display for --qt (default: offscreen)");
@@ -41,6 +43,9 @@ int main(int argc, char** argv) {
               "externally served drives instead of the scenario's in-process ones");
   cli.add_option("--sg-drive-control", driveControl,
                  "with --sg: tell the user's changes to drive N (disc, tray) by writing a line to DIR/driveN");
+  cli.add_flag("--no-claim", noClaim,
+              "with --sg, for measurements only: the drive is not claimed for the download, so the kernel's "
+              "media polling and other programs still reach it");
   cli.add_flag("--keep", keep, "keep the scratch working directory and print where it is");
   try {
     cli.parse(argc, argv);
@@ -50,6 +55,10 @@ int main(int argc, char** argv) {
   }
   if ((realTime || !screenshots.empty() || !display.empty()) && !qt) {
     std::cerr << "updater-rehearse: --real-time, --screenshots and --display need --qt\n";
+    return rehearsal::kExitBadScenario;
+  }
+  if (noClaim && !sg) {
+    std::cerr << "updater-rehearse: --no-claim needs --sg\n";
     return rehearsal::kExitBadScenario;
   }
 
@@ -63,8 +72,10 @@ int main(int argc, char** argv) {
   options.workParent = workParent;
   options.keepWorkDir = keep;
   if (sg) {
-    options.passThrough = [](platform::Clock& clock) -> std::unique_ptr<scsi::PassThrough> {
-      return std::make_unique<scsi::sg::SgPassThrough>(clock, scsi::sg::realSystemCalls(), std::cerr);
+    options.passThrough = [noClaim](platform::Clock& clock) -> std::unique_ptr<scsi::PassThrough> {
+      auto sgBackEnd = std::make_unique<scsi::sg::SgPassThrough>(clock, scsi::sg::realSystemCalls(), std::cerr);
+      if (noClaim) return std::make_unique<UnclaimedPassThrough>(std::move(sgBackEnd));
+      return sgBackEnd;
     };
     if (!driveControl.empty()) {
       options.driveChange = [driveControl](const rehearsal::DriveChange& change) {

@@ -46,6 +46,11 @@ Answer illegal(std::uint8_t asc) {
 
 }  // namespace
 
+bool isFamilyCommand(const std::uint8_t* cdb, std::uint8_t cdbBytes) {
+  if (cdbBytes == 0 || familyForm(cdb[0]) == nullptr) return false;
+  return !(cdb[0] == emulator::op::kInquiry && cdbBytes > 1 && (cdb[1] & 0x01) != 0);
+}
+
 std::vector<std::uint8_t> fixedSense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq) {
   std::vector<std::uint8_t> s(18, 0);
   s[0] = 0x70;
@@ -90,8 +95,9 @@ Answer DriveServer::answer(const std::uint8_t* cdb, std::uint8_t cdbBytes, const
                            std::size_t transferLength) {
   if (cdbBytes == 0) return illegal(kAscInvalidOpcode);
   if (!serving_) return probe(cdb, transferLength);
-  if (cdb[0] == emulator::op::kInquiry && (cdb[1] & 0x01)) return illegal(kAscInvalidField);
-  if (!familyForm(cdb[0])) return illegal(kAscInvalidOpcode);
+  if (!isFamilyCommand(cdb, cdbBytes)) {
+    return illegal(familyForm(cdb[0]) != nullptr ? kAscInvalidField : kAscInvalidOpcode);
+  }
   return toDrive(cdb, cdbBytes, dataOut, transferLength);
 }
 

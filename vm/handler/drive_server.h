@@ -55,6 +55,11 @@ class DriveServer {
   std::optional<std::array<std::uint8_t, 2>> versionTail_;
 };
 
+// One of the drive family's commands, as the program sends them; anything else (GET EVENT STATUS
+// NOTIFICATION, GET CONFIGURATION, MODE SENSE, READ TOC, an INQUIRY for vital product data ...) is
+// the kernel's or another program's.
+bool isFamilyCommand(const std::uint8_t* cdb, std::uint8_t cdbBytes);
+
 // Fixed-format sense data (18 bytes).
 std::vector<std::uint8_t> fixedSense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq);
 

@@ -1,7 +1,8 @@
 // vm-tcmu-handler: serves one drive of a rehearsal scenario as a userspace SCSI device through the
 // kernel's target stack (the command ring of /dev/uioN). SIGUSR1 tells it that the kernel's scan of
-// the unit is over and the drive's own commands begin; SIGTERM ends it. With --control FIFO it takes
-// the user's changes to the drive ("medium 0", "tray 1", one a line) from a named pipe it makes.
+// the unit is over and the drive's own commands begin; SIGTERM ends it, with one line counting the
+// commands that were not the program's, by phase of the update. With --control FIFO it takes the
+// user's changes to the drive ("medium 0", "tray 1", one a line) from a named pipe it makes.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -23,6 +24,7 @@
 #include "rehearsal/work_dir.h"
 #include "res/catalogue.h"
 #include "vm/handler/drive_server.h"
+#include "vm/handler/foreign_tally.h"
 #include "vm/handler/tcmu_ring.h"
 
 namespace {
@@ -188,12 +190,15 @@ int main(int argc, char** argv) {
   std::vector<Parked> parked;
   std::vector<vm::RingCommand> commands;
   std::vector<vm::TaskManagement> notices;
+  vm::ForeignTally foreign;
   auto finish = [&](const vm::RingCommand& c, const vm::Answer& a) {
     ring.complete(c, a.status, a.data, a.sense.empty() ? nullptr : a.sense.data(), a.sense.size());
     if (trace) {
       std::cerr << "vm-tcmu-handler: " << cdbText(c) << " -> status " << int{a.status};
       if (!a.sense.empty()) std::fprintf(stderr, " sense %02X/%02X", a.sense[2], a.sense[12]);
-      std::cerr << ", " << a.data.size() << " bytes\n";
+      std::cerr << ", " << a.data.size() << " bytes";
+      if (server.serving() && !vm::isFamilyCommand(c.cdb, c.cdbBytes)) std::cerr << " (not the program's)";
+      std::cerr << '\n';
     }
   };
 
@@ -222,6 +227,7 @@ int main(int argc, char** argv) {
     notices.clear();
     ring.fetch(commands, notices);
     for (const auto& c : commands) {
+      if (server.serving()) foreign.count(c.cdb, c.cdbBytes);
       const vm::Answer a = server.answer(c.cdb, c.cdbBytes, ring.dataOut(c), c.dataLength());
       if (a.neverCompletes || a.delayMs > 0) {
         if (trace) std::cerr << "vm-tcmu-handler: " << cdbText(c) << " held for " << a.delayMs << " ms\n";
@@ -261,6 +267,7 @@ int main(int argc, char** argv) {
       if (::write(fd, &kick, sizeof kick) < 0) std::cerr << "vm-tcmu-handler: cannot notify the kernel\n";
     }
   }
+  std::cerr << "vm-tcmu-handler: " << foreign.summary() << '\n';
   ::munmap(map, size);
   ::close(fd);
   return 0;
