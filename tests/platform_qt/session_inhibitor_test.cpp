@@ -1,0 +1,251 @@
+// The machine kept up during a download: the login manager's lock and the desktop portal's inhibitor,
+// taken through the Qt back end against mock services on private buses, and held for exactly the
+// guarded span of a whole update played through the real windows.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <streambuf>
+#include <variant>
+
+#include "platform/headless/headless_platform.h"
+#include "platform/qt/qt_platform.h"
+#include "rehearsal/player.h"
+#include "rehearsal/scenario.h"
+#include "res/catalogue.h"
+#include "tests/platform_qt/mock_buses.h"
+
+namespace inhibitor_test {
+namespace {
+
+using platform::qt::QtOptions;
+using platform::qt::QtPlatform;
+
+const QString kReason = QString::fromUtf8(res::fixed::kInhibitReason.data(),
+                                          static_cast<qsizetype>(res::fixed::kInhibitReason.size()));
+constexpr unsigned kAllPortalFlags = 1 | 2 | 4 | 8;  // logout, user switch, suspend, idle
+
+std::string lineAbout(const std::string& cause, bool logind) {
+  const std::string program = QCoreApplication::applicationName().toStdString();
+  if (logind) return program + ": cannot keep the machine up during the download (" + cause + "): do not switch it off\n";
+  return program + ": cannot keep the session from ending during the download (" + cause + "): do not log out\n";
+}
+
+class SessionInhibitor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string missing = MockBuses::missingTools(); !missing.empty()) GTEST_SKIP() << missing;
+  }
+};
+
+TEST_F(SessionInhibitor, TakesBothLocksWhileTheObjectLivesAndReleasesThemWithIt) {
+  MockBuses buses;
+  ASSERT_TRUE(buses.started());
+  ASSERT_TRUE(buses.startLogind());
+  ASSERT_TRUE(buses.startPortal());
+  QtPlatform platform(QtOptions{nullptr, nullptr, {}, "0409", "updater-test-inhibit"});
+
+  ::testing::internal::CaptureStderr();
+  std::unique_ptr<platform::Inhibition> held = platform.inhibit(res::fixed::kInhibitReason);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_NE(held, nullptr);
+
+  const std::vector<LogindLock> logind = buses.logindLocks();
+  ASSERT_EQ(logind.size(), 1u);
+  EXPECT_EQ(logind[0].what,
+            "shutdown:sleep:idle:handle-power-key:handle-suspend-key:handle-hibernate-key:handle-lid-switch");
+  EXPECT_EQ(logind[0].who, "Updater");
+  EXPECT_EQ(logind[0].why, kReason);
+  EXPECT_EQ(logind[0].mode, "block");
+  const std::vector<PortalLock> portal = buses.portalLocks();
+  ASSERT_EQ(portal.size(), 1u);
+  EXPECT_EQ(portal[0].window, "");
+  EXPECT_EQ(portal[0].flags, kAllPortalFlags);
+  EXPECT_EQ(portal[0].reason, kReason);
+
+  held.reset();
+  EXPECT_TRUE(buses.logindLocks().empty()) << "the lock's descriptor is still open";
+  EXPECT_TRUE(buses.portalLocks().empty()) << "the portal's request was not closed";
+}
+
+TEST_F(SessionInhibitor, ARehearsalAsksNoBus) {
+  MockBuses buses;
+  ASSERT_TRUE(buses.started());
+  ASSERT_TRUE(buses.startLogind());
+  ASSERT_TRUE(buses.startPortal());
+  platform::headless::QueueScript script;
+  QtPlatform platform(QtOptions{nullptr, &script, {}, "0409", "updater-test-inhibit"});
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(platform.inhibit(res::fixed::kInhibitReason), nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(buses.logindLocks().empty());
+  EXPECT_TRUE(buses.portalLocks().empty());
+}
+
+// Whatever cannot be had is named once per run on standard error, and the rest is still taken.
+TEST_F(SessionInhibitor, GoesOnWithoutWhatIsMissingAndSaysSoOncePerService) {
+  enum class Logind { None, Template, Refusing };
+  struct Case {
+    const char* name;
+    bool buses;
+    Logind logind;
+    bool portal;
+    bool held;
+    std::string lines;
+  };
+  const Case cases[] = {
+      {"no bus at all", false, Logind::None, false, false,
+       lineAbout("no system bus", true) + lineAbout("no session bus", false)},
+      {"buses without the services", true, Logind::None, false, false,
+       lineAbout("no systemd-logind on the system bus", true) +
+           lineAbout("no desktop portal on the session bus", false)},
+      {"no desktop portal", true, Logind::Template, false, true,
+       lineAbout("no desktop portal on the session bus", false)},
+      {"portal alone", true, Logind::None, true, true, lineAbout("no systemd-logind on the system bus", true)},
+      {"login manager refuses", true, Logind::Refusing, true, true,
+       lineAbout("systemd-logind: Access denied", true)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<NoBuses> none;
+    std::optional<MockBuses> buses;
+    if (c.buses) {
+      buses.emplace();
+      ASSERT_TRUE(buses->started());
+      if (c.logind == Logind::Template) {
+        ASSERT_TRUE(buses->startLogind());
+      }
+      if (c.logind == Logind::Refusing) {
+        ASSERT_TRUE(buses->startRefusingLogind());
+      }
+      if (c.portal) {
+        ASSERT_TRUE(buses->startPortal());
+      }
+    } else {
+      none.emplace();
+    }
+    QtPlatform platform(QtOptions{nullptr, nullptr, {}, "0409", "updater-test-inhibit"});
+
+    ::testing::internal::CaptureStderr();
+    std::unique_ptr<platform::Inhibition> first = platform.inhibit(res::fixed::kInhibitReason);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.lines);
+    EXPECT_EQ(first != nullptr, c.held);
+    if (c.logind == Logind::Template) {
+      EXPECT_EQ(buses->logindLocks().size(), 1u);
+    }
+    if (c.portal) {
+      EXPECT_EQ(buses->portalLocks().size(), 1u);
+    }
+    first.reset();
+
+    // A later download of the same run repeats nothing.
+    ::testing::internal::CaptureStderr();
+    std::unique_ptr<platform::Inhibition> again = platform.inhibit(res::fixed::kInhibitReason);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(again != nullptr, c.held);
+  }
+}
+
+// Passes the transcript on and notes, as each line comes out, which locks are in force at that moment.
+class LockProbe : public std::streambuf {
+ public:
+  struct Line {
+    nlohmann::json json;
+    bool logind = false;
+    bool portal = false;
+  };
+
+  explicit LockProbe(MockBuses& buses) : buses_(buses) {}
+  const std::vector<Line>& lines() const { return lines_; }
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+    put(traits_type::to_char_type(ch));
+    return ch;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    for (std::streamsize i = 0; i < n; ++i) put(s[i]);
+    return n;
+  }
+
+ private:
+  void put(char c) {
+    if (c != '\n') {
+      text_.push_back(c);
+      return;
+    }
+    lines_.push_back({nlohmann::json::parse(text_), !buses_.logindLocks().empty(), !buses_.portalLocks().empty()});
+    text_.clear();
+  }
+
+  MockBuses& buses_;
+  std::string text_;
+  std::vector<Line> lines_;
+};
+
+TEST_F(SessionInhibitor, HeldFromAfterTheTransfersMediaCheckToTheLastCommandOfTheVerification) {
+  MockBuses buses;
+  ASSERT_TRUE(buses.started());
+  ASSERT_TRUE(buses.startLogind());
+  ASSERT_TRUE(buses.startPortal());
+  auto loaded = rehearsal::loadScenario(std::string(UPDATER_EXAMPLES_DIR) + "/standard-update.json");
+  ASSERT_TRUE(std::holds_alternative<rehearsal::Scenario>(loaded));
+  const rehearsal::Scenario& scenario = std::get<rehearsal::Scenario>(loaded);
+
+  LockProbe probe(buses);
+  std::ostream out(&probe);
+  std::ostringstream err;
+  QTemporaryDir lockFolder;
+  ASSERT_TRUE(lockFolder.isValid());
+  platform::headless::VirtualClock clock;
+  rehearsal::Rehearsal run(scenario, out, err);
+  QtOptions options{&clock, &run.script(), {}, scenario.locale, "updater-test-inhibit"};
+  options.scriptedInhibits = true;
+  QtPlatform platform(options);
+  platform.setLockFolder(lockFolder.path().toStdString());
+  run.setKeyHandler([&platform](const platform::KeyState& keys) { platform.setKeys(keys); });
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(run.run(platform), rehearsal::kExitRanToEnd) << err.str();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr().find("cannot keep"), std::string::npos);
+
+  // The landmarks: the first page write, the command before it (the transfer's media check), and the
+  // last command before the result screen (the verification's).
+  const auto& lines = probe.lines();
+  auto isCommand = [&](std::size_t i) { return lines[i].json.value("ev", "") == "cdb"; };
+  std::size_t firstPage = lines.size(), lastVerification = lines.size();
+  for (std::size_t i = 0; i < lines.size() && firstPage == lines.size(); ++i)
+    if (isCommand(i) && lines[i].json.value("cdb", "").rfind("F0", 0) == 0) firstPage = i;
+  ASSERT_LT(firstPage, lines.size());
+  std::size_t mediaCheck = firstPage;
+  while (mediaCheck > 0 && !isCommand(--mediaCheck)) {
+  }
+  ASSERT_EQ(lines[mediaCheck].json.value("cdb", ""), "00 00 00 00 00 00") << "TEST UNIT READY of the media check";
+  for (std::size_t i = firstPage; i < lines.size(); ++i) {
+    const auto& json = lines[i].json;
+    if (json.value("ev", "") == "screen" && json.value("screen", "") == "result" && json.value("action", "") == "open")
+      break;
+    if (isCommand(i)) lastVerification = i;
+  }
+  ASSERT_LT(lastVerification, lines.size());
+
+  // Both locks come once and go once: taken between the media check and the first page write, given
+  // back right after the verification's last command.
+  for (const bool portal : {false, true}) {
+    SCOPED_TRACE(portal ? "desktop portal" : "systemd-logind");
+    std::vector<std::size_t> heldAt;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (portal ? lines[i].portal : lines[i].logind) heldAt.push_back(i);
+    ASSERT_FALSE(heldAt.empty());
+    EXPECT_EQ(heldAt.back() - heldAt.front() + 1, heldAt.size()) << "released and taken again";
+    EXPECT_GT(heldAt.front(), mediaCheck);
+    EXPECT_LT(heldAt.front(), firstPage);
+    EXPECT_EQ(heldAt.back(), lastVerification);
+  }
+}
+
+}  // namespace
+}  // namespace inhibitor_test
