@@ -11,11 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/qt/bus_probe.h"
+
 namespace platform::qt {
 namespace {
-
-// Long enough for a busy bus, short enough that a dead one costs the user no more than a moment.
-constexpr int kCallTimeoutMs = 2000;
 
 constexpr const char* kLogindService = "org.freedesktop.login1";
 constexpr const char* kLogindPath = "/org/freedesktop/login1";
@@ -49,31 +48,50 @@ QString sessionBusAddress() {
 }
 
 // A connection of the inhibitor's own, closed with this object: the portal ends an inhibition when
-// the connection that asked for it goes, so it lives exactly as long as the portal's lock.
+// the connection that asked for it goes, so it lives exactly as long as the portal's lock. It is made
+// only to a bus that answers: connecting to a hung one would wait for ever.
 class BusLink {
  public:
-  explicit BusLink(const QString& address) : name_(QStringLiteral("updater-inhibit-%1").arg(++count_)) {
-    if (!address.isEmpty()) connection_ = QDBusConnection::connectToBus(address, name_);
+  BusLink(const QString& address, int timeoutMs)
+      : name_(QStringLiteral("updater-inhibit-%1").arg(++count_)), timeoutMs_(timeoutMs) {
+    if (!address.isEmpty()) state_ = probeBus(address.toStdString(), timeoutMs_);
+    if (state_ == BusState::Answers) connection_ = QDBusConnection::connectToBus(address, name_);
   }
   ~BusLink() { QDBusConnection::disconnectFromBus(name_); }
   BusLink(const BusLink&) = delete;
   BusLink& operator=(const BusLink&) = delete;
 
   bool connected() const { return connection_.isConnected(); }
+  bool silent() const { return state_ == BusState::Silent; }
   QDBusMessage call(const QDBusMessage& message) const {
-    return connection_.call(message, QDBus::Block, kCallTimeoutMs);
+    return connection_.call(message, QDBus::Block, timeoutMs_);
   }
 
  private:
   static inline unsigned count_ = 0;
   QString name_;
+  int timeoutMs_;
+  BusState state_ = BusState::Absent;
   QDBusConnection connection_{QString()};
 };
 
-bool serviceMissing(const QDBusMessage& reply) {
-  const QString name = reply.errorName();
-  return name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
-         name == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+// Why there is no bus to ask: "no system bus", "the system bus does not answer".
+QString noBus(const BusLink& bus, const char* which) {
+  return bus.silent() ? QStringLiteral("the %1 bus does not answer").arg(QLatin1String(which))
+                      : QStringLiteral("no %1 bus").arg(QLatin1String(which));
+}
+
+// Why a service gave no lock: missing, silent, or refusing with its own words.
+QString noLock(const QDBusMessage& reply, const char* service, const char* which) {
+  const QString error = reply.errorName();
+  if (error == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+      error == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+    return QStringLiteral("no %1 on the %2 bus").arg(QLatin1String(service), QLatin1String(which));
+  if (error == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+      error == QLatin1String("org.freedesktop.DBus.Error.Timeout") ||
+      error == QLatin1String("org.freedesktop.DBus.Error.TimedOut"))
+    return QStringLiteral("%1 does not answer").arg(QLatin1String(service));
+  return QStringLiteral("%1: %2").arg(QLatin1String(service), reply.errorMessage());
 }
 
 void tell(const char* what, const QString& cause, const char* advice) {
@@ -103,10 +121,10 @@ class DesktopInhibition : public Inhibition {
 };
 
 // The login manager's lock, or an invalid descriptor with `cause` saying why there is none.
-QDBusUnixFileDescriptor logindLock(const QString& reason, QString& cause) {
-  const BusLink bus(systemBusAddress());
+QDBusUnixFileDescriptor logindLock(const QString& reason, int timeoutMs, QString& cause) {
+  const BusLink bus(systemBusAddress(), timeoutMs);
   if (!bus.connected()) {
-    cause = QStringLiteral("no system bus");
+    cause = noBus(bus, "system");
     return {};
   }
   QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kLogindService), QString::fromLatin1(kLogindPath),
@@ -114,8 +132,7 @@ QDBusUnixFileDescriptor logindLock(const QString& reason, QString& cause) {
   call << QString::fromLatin1(kLogindWhat) << QString::fromLatin1(kLogindWho) << reason << QStringLiteral("block");
   const QDBusMessage reply = bus.call(call);
   if (reply.type() != QDBusMessage::ReplyMessage) {
-    cause = serviceMissing(reply) ? QStringLiteral("no systemd-logind on the system bus")
-                                  : QStringLiteral("systemd-logind: ") + reply.errorMessage();
+    cause = noLock(reply, "systemd-logind", "system");
     return {};
   }
   const QVariantList answer = reply.arguments();
@@ -128,7 +145,7 @@ QDBusUnixFileDescriptor logindLock(const QString& reason, QString& cause) {
 // The portal's request path on `bus`, or empty with `cause` saying why there is none.
 QString portalRequest(const BusLink& bus, const QString& reason, QString& cause) {
   if (!bus.connected()) {
-    cause = QStringLiteral("no session bus");
+    cause = noBus(bus, "session");
     return {};
   }
   QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath),
@@ -137,8 +154,7 @@ QString portalRequest(const BusLink& bus, const QString& reason, QString& cause)
   call << QString() << (kPortalLogout | kPortalUserSwitch | kPortalSuspend | kPortalIdle) << options;
   const QDBusMessage reply = bus.call(call);
   if (reply.type() != QDBusMessage::ReplyMessage) {
-    cause = serviceMissing(reply) ? QStringLiteral("no desktop portal on the session bus")
-                                  : QStringLiteral("desktop portal: ") + reply.errorMessage();
+    cause = noLock(reply, "desktop portal", "session");
     return {};
   }
   const QVariantList answer = reply.arguments();
@@ -154,13 +170,13 @@ std::unique_ptr<Inhibition> SessionInhibitor::inhibit(std::string_view reason) {
   const QString why = QString::fromUtf8(reason.data(), static_cast<qsizetype>(reason.size()));
 
   QString logindCause;
-  QDBusUnixFileDescriptor lock = logindLock(why, logindCause);
+  QDBusUnixFileDescriptor lock = logindLock(why, timeoutMs_, logindCause);
   if (!lock.isValid() && !toldLogind_) {
     toldLogind_ = true;
     tell("keep the machine up", logindCause, "do not switch it off");
   }
 
-  auto portal = std::make_unique<BusLink>(sessionBusAddress());
+  auto portal = std::make_unique<BusLink>(sessionBusAddress(), timeoutMs_);
   QString portalCause;
   QString request = portalRequest(*portal, why, portalCause);
   if (request.isEmpty()) {

@@ -9,7 +9,13 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QThread>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 namespace inhibitor_test {
 namespace {
@@ -186,7 +192,7 @@ bool MockBuses::startLogind() {
   return startMock({QStringLiteral("--template"), QStringLiteral("logind")}, true, QStringLiteral("org.freedesktop.login1"));
 }
 
-bool MockBuses::startRefusingLogind() {
+bool MockBuses::startLogindAnswering(const QString& code) {
   const QString service = QStringLiteral("org.freedesktop.login1");
   const QString path = QStringLiteral("/org/freedesktop/login1");
   if (!startMock({QStringLiteral("--system"), service, path, QStringLiteral("org.freedesktop.login1.Manager")}, true,
@@ -194,12 +200,20 @@ bool MockBuses::startRefusingLogind() {
     return false;
   QDBusMessage add = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Mock"),
                                                     QStringLiteral("AddMethod"));
-  add << QString() << QStringLiteral("Inhibit") << QStringLiteral("ssss") << QStringLiteral("h")
-      << QStringLiteral("raise dbus.exceptions.DBusException('Access denied', "
-                        "name='org.freedesktop.DBus.Error.AccessDenied')");
+  add << QString() << QStringLiteral("Inhibit") << QStringLiteral("ssss") << QStringLiteral("h") << code;
   const QDBusMessage reply = systemProbe_->call(add);
   EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
   return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+bool MockBuses::startRefusingLogind() {
+  return startLogindAnswering(QStringLiteral(
+      "raise dbus.exceptions.DBusException('Access denied', name='org.freedesktop.DBus.Error.AccessDenied')"));
+}
+
+bool MockBuses::startSilentLogind() {
+  // Ended by the test long before it would answer.
+  return startLogindAnswering(QStringLiteral("import time; time.sleep(600)"));
 }
 
 bool MockBuses::startPortal() {
@@ -262,6 +276,24 @@ NoBuses::NoBuses() {
 NoBuses::~NoBuses() {
   putVariable("DBUS_SYSTEM_BUS_ADDRESS", savedSystem_);
   putVariable("DBUS_SESSION_BUS_ADDRESS", savedSession_);
+}
+
+SilentBus::SilentBus() {
+  const QByteArray where = path().toLocal8Bit();
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (!dir_.isValid() || static_cast<std::size_t>(where.size()) >= sizeof address.sun_path) {
+    ADD_FAILURE() << "no folder for a socket";
+    return;
+  }
+  std::memcpy(address.sun_path, where.constData(), static_cast<std::size_t>(where.size()));
+  fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 8) != 0)
+    ADD_FAILURE() << "cannot listen on " << where.toStdString() << ": " << std::strerror(errno);
+}
+
+SilentBus::~SilentBus() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace inhibitor_test

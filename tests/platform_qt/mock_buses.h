@@ -43,7 +43,11 @@ class MockBuses {
   bool startLogind();
   // A login manager that answers every Inhibit with "access denied".
   bool startRefusingLogind();
+  // A login manager that takes far longer over Inhibit than any time-out here.
+  bool startSilentLogind();
   bool startPortal();
+
+  const QString& systemAddress() const { return systemAddress_; }
 
   // What the mocks hold right now.
   std::vector<LogindLock> logindLocks();
@@ -52,6 +56,7 @@ class MockBuses {
  private:
   bool startBus(const QString& name, QProcess& process, QString& address);
   bool startMock(const QStringList& arguments, bool systemBus, const QString& service);
+  bool startLogindAnswering(const QString& code);
   bool waitForName(QDBusConnection& bus, const QString& service);
 
   QTemporaryDir dir_;
@@ -74,6 +79,21 @@ class NoBuses {
  private:
   QTemporaryDir dir_;
   std::optional<std::string> savedSystem_, savedSession_;
+};
+
+// A socket that takes connections and never says a word, as a bus daemon that has hung.
+class SilentBus {
+ public:
+  SilentBus();
+  ~SilentBus();
+  SilentBus(const SilentBus&) = delete;
+  SilentBus& operator=(const SilentBus&) = delete;
+  QString path() const { return dir_.filePath(QStringLiteral("bus")); }
+  QString address() const { return QStringLiteral("unix:path=") + path(); }
+
+ private:
+  QTemporaryDir dir_;
+  int fd_ = -1;
 };
 
 }  // namespace inhibitor_test

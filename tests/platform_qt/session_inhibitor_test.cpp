@@ -5,13 +5,17 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <streambuf>
 #include <variant>
 
 #include "platform/headless/headless_platform.h"
+#include "platform/qt/bus_probe.h"
 #include "platform/qt/qt_platform.h"
+#include "platform/qt/session_inhibitor.h"
 #include "rehearsal/player.h"
 #include "rehearsal/scenario.h"
 #include "res/catalogue.h"
@@ -85,52 +89,71 @@ TEST_F(SessionInhibitor, ARehearsalAsksNoBus) {
   EXPECT_TRUE(buses.portalLocks().empty());
 }
 
-// Whatever cannot be had is named once per run on standard error, and the rest is still taken.
+// Whatever cannot be had is named once per run on standard error, and the rest is still taken. A bus
+// or a service that does not answer costs one time-out (kept short here) and holds nothing up.
 TEST_F(SessionInhibitor, GoesOnWithoutWhatIsMissingAndSaysSoOncePerService) {
-  enum class Logind { None, Template, Refusing };
+  enum class Bus { None, Silent, Mock };
+  enum class Logind { None, Template, Refusing, Silent };
   struct Case {
     const char* name;
-    bool buses;
+    Bus systemBus;
     Logind logind;
+    Bus sessionBus;
     bool portal;
     bool held;
     std::string lines;
+    int timeoutMs = platform::qt::SessionInhibitor::kTimeoutMs;
   };
   const Case cases[] = {
-      {"no bus at all", false, Logind::None, false, false,
+      {"no bus at all", Bus::None, Logind::None, Bus::None, false, false,
        lineAbout("no system bus", true) + lineAbout("no session bus", false)},
-      {"buses without the services", true, Logind::None, false, false,
+      {"buses without the services", Bus::Mock, Logind::None, Bus::Mock, false, false,
        lineAbout("no systemd-logind on the system bus", true) +
            lineAbout("no desktop portal on the session bus", false)},
-      {"no desktop portal", true, Logind::Template, false, true,
+      {"no desktop portal", Bus::Mock, Logind::Template, Bus::Mock, false, true,
        lineAbout("no desktop portal on the session bus", false)},
-      {"portal alone", true, Logind::None, true, true, lineAbout("no systemd-logind on the system bus", true)},
-      {"login manager refuses", true, Logind::Refusing, true, true,
+      {"portal alone", Bus::Mock, Logind::None, Bus::Mock, true, true,
+       lineAbout("no systemd-logind on the system bus", true)},
+      {"login manager refuses", Bus::Mock, Logind::Refusing, Bus::Mock, true, true,
        lineAbout("systemd-logind: Access denied", true)},
+      {"hung system bus", Bus::Silent, Logind::None, Bus::None, false, false,
+       lineAbout("the system bus does not answer", true) + lineAbout("no session bus", false), 200},
+      {"silent login manager, hung session bus", Bus::Mock, Logind::Silent, Bus::Silent, false, false,
+       lineAbout("systemd-logind does not answer", true) + lineAbout("the session bus does not answer", false),
+       200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::optional<NoBuses> none;
+    // Each owner of the addresses puts back what was there before it when it goes.
+    const NoBuses none;
     std::optional<MockBuses> buses;
-    if (c.buses) {
+    if (c.systemBus == Bus::Mock || c.sessionBus == Bus::Mock) {
       buses.emplace();
       ASSERT_TRUE(buses->started());
-      if (c.logind == Logind::Template) {
-        ASSERT_TRUE(buses->startLogind());
-      }
-      if (c.logind == Logind::Refusing) {
-        ASSERT_TRUE(buses->startRefusingLogind());
-      }
-      if (c.portal) {
-        ASSERT_TRUE(buses->startPortal());
-      }
-    } else {
-      none.emplace();
     }
-    QtPlatform platform(QtOptions{nullptr, nullptr, {}, "0409", "updater-test-inhibit"});
+    const SilentBus hung;
+    auto point = [&](const char* variable, Bus bus) {
+      if (bus == Bus::Silent) ::setenv(variable, hung.address().toLocal8Bit().constData(), 1);
+      if (bus == Bus::None) ::setenv(variable, "unix:path=/nonexistent/bus", 1);
+    };
+    point("DBUS_SYSTEM_BUS_ADDRESS", c.systemBus);
+    point("DBUS_SESSION_BUS_ADDRESS", c.sessionBus);
+    if (c.logind == Logind::Template) {
+      ASSERT_TRUE(buses->startLogind());
+    }
+    if (c.logind == Logind::Refusing) {
+      ASSERT_TRUE(buses->startRefusingLogind());
+    }
+    if (c.logind == Logind::Silent) {
+      ASSERT_TRUE(buses->startSilentLogind());
+    }
+    if (c.portal) {
+      ASSERT_TRUE(buses->startPortal());
+    }
+    platform::qt::SessionInhibitor inhibitor(c.timeoutMs);
 
     ::testing::internal::CaptureStderr();
-    std::unique_ptr<platform::Inhibition> first = platform.inhibit(res::fixed::kInhibitReason);
+    std::unique_ptr<platform::Inhibition> first = inhibitor.inhibit(res::fixed::kInhibitReason);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.lines);
     EXPECT_EQ(first != nullptr, c.held);
     if (c.logind == Logind::Template) {
@@ -141,12 +164,39 @@ TEST_F(SessionInhibitor, GoesOnWithoutWhatIsMissingAndSaysSoOncePerService) {
     }
     first.reset();
 
-    // A later download of the same run repeats nothing.
+    // A later download of the same run repeats nothing (the silent cases would only wait again).
+    if (c.timeoutMs != platform::qt::SessionInhibitor::kTimeoutMs) continue;
     ::testing::internal::CaptureStderr();
-    std::unique_ptr<platform::Inhibition> again = platform.inhibit(res::fixed::kInhibitReason);
+    std::unique_ptr<platform::Inhibition> again = inhibitor.inhibit(res::fixed::kInhibitReason);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(again != nullptr, c.held);
   }
+}
+
+TEST_F(SessionInhibitor, TellsABusThatAnswersFromAMissingOrAHungOne) {
+  using platform::qt::BusState;
+  using platform::qt::probeBus;
+  MockBuses buses;
+  ASSERT_TRUE(buses.started());
+  SilentBus hung;
+  const std::string live = buses.systemAddress().toStdString();
+  std::string escaped = live;
+  for (std::size_t at = escaped.find('/', escaped.find("path=")); at != std::string::npos; at = escaped.find('/', at))
+    escaped.replace(at, 1, "%2f");
+  const struct {
+    std::string address;
+    BusState state;
+  } cases[] = {
+      {live, BusState::Answers},
+      {escaped, BusState::Answers},
+      {"unix:path=/nonexistent/bus;" + live, BusState::Answers},
+      {"unix:path=/nonexistent/bus", BusState::Absent},
+      {"unix:abstract=updater-test-nobody-listens-" + std::to_string(::getpid()), BusState::Absent},
+      {hung.address().toStdString(), BusState::Silent},
+      {hung.address().toStdString() + ";unix:path=/nonexistent/bus", BusState::Silent},
+      {"tcp:host=localhost,port=1", BusState::Answers},  // not tried here: the library finds out
+  };
+  for (const auto& c : cases) EXPECT_EQ(probeBus(c.address, 100), c.state) << c.address;
 }
 
 // Passes the transcript on and notes, as each line comes out, which locks are in force at that moment.
