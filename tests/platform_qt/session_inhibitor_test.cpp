@@ -37,6 +37,19 @@ std::string lineAbout(const std::string& cause, bool logind) {
   return program + ": cannot keep the session from ending during the download (" + cause + "): do not log out\n";
 }
 
+// A machine without any bus (a container, CI): nothing is held, and the user is told once per service.
+TEST(SessionInhibitorWithoutBuses, GivesNoLockAndSaysSoOncePerServiceAndRun) {
+  const NoBuses none;
+  QtPlatform platform(QtOptions{nullptr, nullptr, {}, "0409", "updater-test-inhibit"});
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(platform.inhibit(res::fixed::kInhibitReason), nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            lineAbout("no system bus", true) + lineAbout("no session bus", false));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(platform.inhibit(res::fixed::kInhibitReason), nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 class SessionInhibitor : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -105,8 +118,6 @@ TEST_F(SessionInhibitor, GoesOnWithoutWhatIsMissingAndSaysSoOncePerService) {
     int timeoutMs = platform::qt::SessionInhibitor::kTimeoutMs;
   };
   const Case cases[] = {
-      {"no bus at all", Bus::None, Logind::None, Bus::None, false, false,
-       lineAbout("no system bus", true) + lineAbout("no session bus", false)},
       {"buses without the services", Bus::Mock, Logind::None, Bus::Mock, false, false,
        lineAbout("no systemd-logind on the system bus", true) +
            lineAbout("no desktop portal on the session bus", false)},
