@@ -10,6 +10,8 @@ packages=(
   qt6-base-dev libgl-dev nlohmann-json3-dev libcli11-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine time
+  # a message bus daemon and mock desktop services for the inhibitor's tests
+  dbus python3 python3-dbusmock
   # fonts standing in for the layouts' faces, and a virtual X server for the demo and screenshots
   fonts-ipafont-gothic fonts-liberation2 xvfb xauth
 )

@@ -15,6 +15,7 @@
 #include "platform/locale_id.h"
 #include "platform/qt/fonts.h"
 #include "platform/qt/qt_window.h"
+#include "platform/qt/session_inhibitor.h"
 #include "platform/qt/single_instance.h"
 
 namespace platform::qt {
@@ -82,7 +83,8 @@ class QtPlatform::Event : public WaitEvent {
   QtPlatform& platform_;
 };
 
-QtPlatform::QtPlatform(QtOptions options) : options_(std::move(options)), clock_(options_.clock) {
+QtPlatform::QtPlatform(QtOptions options)
+    : options_(std::move(options)), clock_(options_.clock), inhibitor_(std::make_unique<SessionInhibitor>()) {
   // The program ends by its own quit request; while the first screens run the main window is still
   // hidden, and a message box closing then is not the end.
   QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -227,6 +229,11 @@ bool QtPlatform::claimSingleInstance() {
   // start would, but as a failure, having said why.
   if (claim == SingleInstance::Claim::Unsafe) requestQuit(1);
   return false;
+}
+
+std::unique_ptr<Inhibition> QtPlatform::inhibit(std::string_view reason) {
+  if (options_.script && !options_.scriptedInhibits) return nullptr;
+  return inhibitor_->inhibit(reason);
 }
 
 void QtPlatform::raiseTopWindow() {

@@ -17,6 +17,7 @@ class QWidget;
 
 namespace platform::qt {
 
+class SessionInhibitor;
 class SingleInstance;
 
 struct QtOptions {
@@ -25,6 +26,8 @@ struct QtOptions {
   std::string screenshotDir;                 // empty: no screenshots
   std::string localeId;                      // empty: the process locale's language identifier
   std::string instanceName = "updater";      // names the per-user lock and socket
+  // A scripted run plays emulated drives and asks no bus to keep the machine up, unless this is set.
+  bool scriptedInhibits = false;
 };
 
 class QtPlatform : public Platform {
@@ -42,6 +45,9 @@ class QtPlatform : public Platform {
   // False for a second start, and also, with a line on standard error and an end request with code 1,
   // when there is no lock that nobody else could tamper with.
   bool claimSingleInstance() override;
+  // The login manager's and the desktop portal's locks (session_inhibitor.h); null when neither can be
+  // had, which standard error then tells once per service.
+  std::unique_ptr<Inhibition> inhibit(std::string_view reason) override;
   Clock& clock() override { return clock_; }
 
   // The keys the scripted user holds down (used instead of the real keyboard when scripted).
@@ -71,6 +77,7 @@ class QtPlatform : public Platform {
   int shots_ = 0;
   std::string lockFolder_;
   std::unique_ptr<SingleInstance> instance_;
+  std::unique_ptr<SessionInhibitor> inhibitor_;
 };
 
 }  // namespace platform::qt
