@@ -10,6 +10,7 @@
 #include "res/layouts.h"
 #include "ui/notice_dlg.h"
 #include "ui/terms_dlg.h"
+#include "update/image_check.h"
 
 namespace app {
 
@@ -127,6 +128,7 @@ bool CDriveSelectDlg::validateImage() {
   image::FirmwareImage file;
   switch (image::FirmwareImage::open(std::string(cat.text(res::row::kFileName)), file)) {
     case image::OpenStatus::Ok:
+    case image::OpenStatus::Synthetic:  // never from opening: the mark is looked at below
       break;
     case image::OpenStatus::NotFound:
       return endWithMessage(res::fixed::kTitle, fileNotFoundMessage(state_.language));
@@ -158,6 +160,10 @@ bool CDriveSelectDlg::validateImage() {
   image::ImageClass imageClass = file.classify(cat);
   if (!file.longEnoughFor(imageClass)) {
     return endWithMessage(res::fixed::kTitle, fileNotFoundMessage(state_.language));
+  }
+  // A test image goes to emulated drives only; before real ones the run ends here, before the scan.
+  if (update::refusedAsSynthetic(services_, file)) {
+    return endWithMessage(res::fixed::kTitle, update::syntheticImageMessage(state_.language));
   }
 
   state_.image256KPrep = imageClass == image::ImageClass::Image256KPrep ? 1 : 0;

@@ -66,6 +66,8 @@ class EmulatedBus : public scsi::PassThrough {
   std::unique_ptr<scsi::CompletionSignal> createSignal() override;
   void send(scsi::ScsiRequest& request) override;
   void abandon(scsi::ScsiRequest& request) override;
+  // Its drives are emulated: synthetic images are what they are for.
+  bool takesSyntheticImages() const override { return true; }
 
  private:
   friend class EmulatedSignal;

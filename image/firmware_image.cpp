@@ -140,6 +140,12 @@ bool FirmwareImage::longEnoughFor(ImageClass c) const {
 
 bool FirmwareImage::longEnoughForKind(std::uint8_t kind) const { return data_.size() >= rangeOfKind(kind); }
 
+bool FirmwareImage::synthetic() const {
+  const auto mark = field(data_, kOffsetSyntheticMark, kSyntheticMark.size());
+  return mark && std::equal(mark->begin(), mark->end(), kSyntheticMark.begin(), kSyntheticMark.end(),
+                            [](std::uint8_t b, char c) { return b == static_cast<unsigned char>(c); });
+}
+
 std::array<std::uint8_t, 4> FirmwareImage::version() const {
   std::array<std::uint8_t, 4> v{};
   for (std::uint32_t i = 0; i < v.size(); ++i) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "res/catalogue.h"
@@ -18,6 +19,11 @@ inline constexpr std::uint32_t kOffsetP0 = 0xFFC7;
 inline constexpr std::uint32_t kOffsetVersion = 0xFFC8;
 inline constexpr std::uint32_t kOffsetP1 = 0xFFCC;
 inline constexpr std::uint32_t kOffsetP2 = 0xFFCD;
+// Every synthetic image carries this text here, clear of the transfer parameters and of the
+// identification block, so that it can never be taken for firmware.
+inline constexpr std::uint32_t kOffsetSyntheticMark = 0x20000;  // 131072
+inline constexpr std::string_view kSyntheticMark = "*SYNTHETIC IMAGE - NOT FIRMWARE*";
+static_assert(kSyntheticMark.size() == 32);
 
 enum class ImageClass : std::uint8_t { Image512K, Image256KPrep, Image256K };
 
@@ -27,7 +33,8 @@ DriveKind kindOf(ImageClass c);
 std::uint32_t rangeOfKind(std::uint8_t kind);  // 524288 for 254, 262144 otherwise
 int pagesOfKind(std::uint8_t kind);             // 128 for 254, 64 otherwise
 
-enum class OpenStatus { Ok, NotFound, MappingError };
+// Synthetic never comes from opening: it is the refusal of a marked image where only firmware may go.
+enum class OpenStatus { Ok, NotFound, MappingError, Synthetic };
 
 struct TransferParams {
   std::uint8_t p0, p1, p2;
@@ -48,6 +55,8 @@ class FirmwareImage {
   std::span<const std::uint8_t> bytes() const { return data_; }
   // The same file size and the very same bytes.
   bool sameAs(const FirmwareImage& other) const { return fileSize_ == other.fileSize_ && data_ == other.data_; }
+  // The whole mark of a synthetic image stands at its place.
+  bool synthetic() const;
 
   // Vendor and product fields against rows 155/156 at the offsets of rows 157/158. A file too short
   // for the block fails. `why`, when given, receives a short reason for a failure.

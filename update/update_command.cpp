@@ -112,9 +112,9 @@ void CDriveSelectDlg::OnUpdate() {
   // The image's version, from an image that is still of the class start-up accepted. This snapshot is
   // the image decided on: the transfer sends nothing but these very bytes.
   image::FirmwareImage decided;
-  const image::OpenStatus opened = update::openImageAs(cat, startUpClass(s), decided);
+  const image::OpenStatus opened = update::openImageAs(services_, startUpClass(s), decided);
   if (opened != image::OpenStatus::Ok) {
-    update::reportImageFailure(*this, opened);
+    update::reportImageFailure(*this, opened, s.language);
     return;
   }
   const std::array<std::uint8_t, 4> version = decided.version();

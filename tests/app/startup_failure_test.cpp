@@ -6,7 +6,9 @@
 #include <fstream>
 #include <functional>
 
+#include "emulator/emulated_bus.h"
 #include "tests/app/program_fixture.h"
+#include "tests/app/real_machine_bus.h"
 
 namespace startup_test {
 namespace {
@@ -97,6 +99,41 @@ TEST(StartupFailure, ImageProblemsByLanguageOfTheSystem) {
     c.setUp();
     EXPECT_EQ(run.run(), 0);
     expectOnlyMessage(run.transcript(), "Updater", c.message);
+  }
+}
+
+TEST(StartupFailure, ASyntheticImageBeforeRealDrivesEndsBeforeAnyCommand) {
+  const std::pair<const char*, const char*> languages[] = {
+      {"0411", "この CDRFIRM.BIN はテスト用の合成イメージで、ファームウェアではありません。\r\n"
+               "実際のドライブには決して送信されません。"},
+      {"0409", "This CDRFIRM.BIN is a synthetic test image, not firmware: it is never sent to a real drive."},
+  };
+  for (const auto& [locale, text] : languages) {
+    SCOPED_TRACE(locale);
+    ProgramRun run(locale);
+    writeImage({});
+    emulator::EmulatedBus drives(run.platform.clock());
+    drives.addDrive({});
+    testing_bus::RealMachineBus real(drives);
+    EXPECT_EQ(run.run(real), 0);
+    expectOnlyMessage(run.transcript(), "Updater", text);
+    EXPECT_EQ(drives.commandsSent(), 0u);
+  }
+
+  // The emulated drives take the same image, and the real machine one without the mark: both go on.
+  for (bool marked : {true, false}) {
+    SCOPED_TRACE(marked ? "marked, emulated drives" : "unmarked, real machine");
+    ProgramRun run;
+    image::ImageSpec recipe;
+    if (!marked) recipe.patches = {{image::kOffsetSyntheticMark, {0}}};
+    writeImage(recipe);
+    emulator::EmulatedBus drives(run.platform.clock());
+    testing_bus::RealMachineBus real(drives);
+    run.script.then("terms", command(2));
+    EXPECT_EQ(run.run(marked ? static_cast<scsi::PassThrough&>(drives) : real), 0);
+    const Transcript t = run.transcript();
+    EXPECT_TRUE(t.events("msgbox").empty());
+    EXPECT_EQ(t.screensOpened(), std::vector<std::string>{"terms"});
   }
 }
 

@@ -83,6 +83,8 @@ void printReport(const FirmwareImage& img, std::ostream& out) {
       << (img.longEnoughForKind(kind) ? "" : " (the file holds fewer)") << "\n";
   out << "checksum sent:  " << hexValue(FirmwareImage::checksum16(sum), 4) << "\n";
   out << "pages:          " << image::pagesOfKind(kind) << "\n";
+  out << "synthetic:      " << (img.synthetic() ? "yes (a test image, not firmware: never sent to a real drive)" : "no")
+      << "\n";
   out << "identification: " << (identified ? "passes" : "fails: " + why) << "\n";
   if (!longEnough) out << "length:         too short for its class\n";
   out << "start-up:       " << (identified && longEnough ? "accepted" : "refused") << "\n";
@@ -106,7 +108,8 @@ int runInfo(const std::string& path, std::ostream& out, std::ostream& err) {
     case image::OpenStatus::MappingError:
       err << "updater-image: " << path << ": File mapping error! (the file is empty)\n";
       return 1;
-    case image::OpenStatus::Ok: break;
+    case image::OpenStatus::Ok:
+    case image::OpenStatus::Synthetic: break;
   }
   printReport(img, out);
   const ImageClass cls = img.classify(res::Catalogue::builtIn());

@@ -20,6 +20,14 @@ void tellDrive(const std::string& path, const rehearsal::DriveChange& change) {
   if (!control) std::cerr << "updater-rehearse: cannot tell " << path << " of the drive change\n";
 }
 
+// The kernel rig's drives behind the SCSI generic driver are emulated ones: they take the scenario's
+// synthetic images, which a real drive is never sent.
+class RigSgPassThrough : public scsi::sg::SgPassThrough {
+ public:
+  using SgPassThrough::SgPassThrough;
+  bool takesSyntheticImages() const override { return true; }
+};
+
 int main(int argc, char** argv) {
   CLI::App cli{"Plays a rehearsal scenario on the updater against emulated drives and writes a JSON Lines transcript."};
   std::string scenarioPath;
@@ -30,6 +38,7 @@ int main(int argc, char** argv) {
   std::string workParent;
   bool keep = false;
   bool sg = false;
+  bool allowSynthetic = false;
   std::string driveControl;
   cli.add_option("SCENARIO", scenarioPath, "scenario file (JSON)")->required();
   cli.add_flag("--qt", qt, "play through the real windows (offscreen unless --display is given)");
@@ -41,6 +50,9 @@ int main(int argc, char** argv) {
               "externally served drives instead of the scenario's in-process ones");
   cli.add_option("--sg-drive-control", driveControl,
                  "with --sg: tell the user's changes to drive N (disc, tray) by writing a line to DIR/driveN");
+  cli.add_flag("--allow-synthetic", allowSynthetic,
+               "with --sg: send synthetic images through the driver; only for the kernel rig, whose drives "
+               "behind it are emulated");
   cli.add_flag("--keep", keep, "keep the scratch working directory and print where it is");
   try {
     cli.parse(argc, argv);
@@ -50,6 +62,10 @@ int main(int argc, char** argv) {
   }
   if ((realTime || !screenshots.empty() || !display.empty()) && !qt) {
     std::cerr << "updater-rehearse: --real-time, --screenshots and --display need --qt\n";
+    return rehearsal::kExitBadScenario;
+  }
+  if (allowSynthetic && !sg) {
+    std::cerr << "updater-rehearse: --allow-synthetic needs --sg\n";
     return rehearsal::kExitBadScenario;
   }
 
@@ -63,7 +79,8 @@ int main(int argc, char** argv) {
   options.workParent = workParent;
   options.keepWorkDir = keep;
   if (sg) {
-    options.passThrough = [](platform::Clock& clock) -> std::unique_ptr<scsi::PassThrough> {
+    options.passThrough = [allowSynthetic](platform::Clock& clock) -> std::unique_ptr<scsi::PassThrough> {
+      if (allowSynthetic) return std::make_unique<RigSgPassThrough>(clock, scsi::sg::realSystemCalls(), std::cerr);
       return std::make_unique<scsi::sg::SgPassThrough>(clock, scsi::sg::realSystemCalls(), std::cerr);
     };
     if (!driveControl.empty()) {
