@@ -46,10 +46,12 @@ class FirmwareImage {
  public:
   // Opens `name` (resolved in the current directory) read-only without blocking, and reads at most
   // 524288 bytes into memory. Only a regular file counts as found; an empty file cannot be mapped.
-  static OpenStatus open(const std::string& name, FirmwareImage& out);
+  // `why`, when given, receives a short reason for a failure ("no such file", "a directory, not a
+  // regular file", "the file is empty (0 bytes)" ...).
+  static OpenStatus open(const std::string& name, FirmwareImage& out, std::string* why = nullptr);
   // The same snapshot from a descriptor already open for reading (it stays open): the type of the
   // file it stands for, not any name, decides whether it counts.
-  static OpenStatus fromDescriptor(int fd, FirmwareImage& out);
+  static OpenStatus fromDescriptor(int fd, FirmwareImage& out, std::string* why = nullptr);
 
   std::uint64_t fileSize() const { return fileSize_; }  // size of the file as found
   std::span<const std::uint8_t> bytes() const { return data_; }

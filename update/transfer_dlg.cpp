@@ -148,7 +148,7 @@ void CTransferDlg::OnProceed() {
   // drive: it is refused like a missing one.
   if (opened == image::OpenStatus::Ok && !img.sameAs(decided_)) opened = image::OpenStatus::NotFound;
   if (opened != image::OpenStatus::Ok) {
-    reportImageFailure(*this, opened, language_);
+    reportImageFailure(*this, services_, opened, language_);
     return;
   }
   guard_.begin();

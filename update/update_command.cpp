@@ -114,7 +114,7 @@ void CDriveSelectDlg::OnUpdate() {
   image::FirmwareImage decided;
   const image::OpenStatus opened = update::openImageAs(services_, startUpClass(s), decided);
   if (opened != image::OpenStatus::Ok) {
-    update::reportImageFailure(*this, opened, s.language);
+    update::reportImageFailure(*this, services_, opened, s.language);
     return;
   }
   const std::array<std::uint8_t, 4> version = decided.version();
@@ -138,7 +138,10 @@ void CDriveSelectDlg::OnUpdate() {
   // left alone, as after a cancel.
   update::DownloadGuard guard(services_, a, t);
   if (std::string holder; !guard.claimDrive(holder)) {
-    box(s.language == res::kLanguageJapanese ? res::fixed::kDriveBusyJapanese : res::fixed::kDriveBusy);
+    // Who holds the drive goes into the detail; the text stays as it is.
+    messageBox(res::fixed::kTitle,
+               s.language == res::kLanguageJapanese ? res::fixed::kDriveBusyJapanese : res::fixed::kDriveBusy,
+               platform::Icon::Exclamation, holder);
     setFocus(main_ids::kCancel);
     OnScsiScan();
     return;

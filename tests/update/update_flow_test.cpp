@@ -354,6 +354,10 @@ TEST(UpdateCommand, ImageChangedSinceStartUp) {
       r.pressUpdate(&mark, 0, c.change);
       r.run(ImageClass::Image256K);
       EXPECT_EQ(r.messageBoxes(), std::vector<std::string>{c.box});
+      // The detail names the file looked for.
+      ASSERT_EQ(r.platform.messageBoxes().size(), 1u);
+      const std::string path = (std::filesystem::current_path() / "CDRFIRM.BIN").string();
+      EXPECT_EQ(r.platform.messageBoxes()[0].detail.rfind(path, 0), 0u) << r.platform.messageBoxes()[0].detail;
       EXPECT_TRUE(r.cdbs(mark).empty());
       EXPECT_EQ(r.screensOpened(), std::vector<std::string>{"main"});
       EXPECT_EQ(r.events("quit").size(), 1u);
@@ -404,6 +408,8 @@ TEST(UpdateCommand, ASyntheticImageSwappedInNeverReachesARealDrive) {
       r.pressUpdate(&mark, 0, swap);
       r.run(ImageClass::Image256K, language);
       EXPECT_EQ(r.messageBoxes(), std::vector<std::string>{text});
+      ASSERT_EQ(r.platform.messageBoxes().size(), 1u);
+      EXPECT_NE(r.platform.messageBoxes()[0].detail.find("mark of a synthetic test image"), std::string::npos);
       EXPECT_TRUE(r.cdbs(mark).empty());
       EXPECT_EQ(r.screensOpened(), std::vector<std::string>{"main"});
       EXPECT_EQ(r.events("quit").size(), 1u);
@@ -438,6 +444,36 @@ TEST(UpdateCommand, ASyntheticImageSwappedInNeverReachesARealDrive) {
   EXPECT_TRUE(r.messageBoxes().empty());
   EXPECT_EQ(dlg->state().updateStatus.value(), 0);
   EXPECT_EQ(r.opened("result")["controls"]["1006"], "  Ver.1.00-->Ver.2.KQ  ");
+}
+
+TEST(UpdateCommand, ABusyDriveIsLeftAloneAndTheDetailNamesItsHolder) {
+  const std::pair<int, std::string> languages[] = {
+      {200, "The drive is in use (a disc is mounted, or another program holds it).\r\nUnmount the disc and "
+            "close the program that uses the drive, then click \"Update\" again."},
+      {411, "ドライブは使用中です。\r\nディスクのマウントを解除し、ドライブを使っているプログラムを終了してから、"
+            "もう一度「実行」を押してください。"},
+  };
+  for (const auto& [language, text] : languages) {
+    SCOPED_TRACE(language);
+    Rig r;
+    r.image(ImageClass::Image256K);
+    r.bus.addDrive(drive());
+    r.machine.holder = "/dev/sr0 is mounted on /media/cdrom0";
+    std::size_t mark = 0;
+    r.pressUpdate(&mark);
+    r.script.then("main", rig::escape());
+    r.run(ImageClass::Image256K, language);
+    const std::vector<rig::Json> boxes = r.events("msgbox");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]["text"], text);
+    EXPECT_EQ(boxes[0].value("detail", ""), "/dev/sr0 is mounted on /media/cdrom0");
+    ASSERT_EQ(r.platform.messageBoxes().size(), 1u);
+    EXPECT_EQ(r.platform.messageBoxes()[0].detail, "/dev/sr0 is mounted on /media/cdrom0");
+    // Nothing but the rescan goes to the drive.
+    for (const std::string& c : r.cdbs(mark)) {
+      EXPECT_TRUE(c == cdb::kTestUnitReady || c == cdb::kInquiry || c == cdb::kRevisionRead) << c;
+    }
+  }
 }
 
 TEST(UpdateCommand, AnotherImageOfTheSameClassIsSentAsFound) {
