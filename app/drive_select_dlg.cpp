@@ -10,6 +10,7 @@
 #include "res/layouts.h"
 #include "ui/notice_dlg.h"
 #include "ui/terms_dlg.h"
+#include "update/image_check.h"
 
 namespace app {
 
@@ -52,8 +53,8 @@ bool CDriveSelectDlg::endProgram() {
   return false;
 }
 
-bool CDriveSelectDlg::endWithMessage(std::string_view caption, std::string_view text) {
-  messageBox(caption, text, platform::Icon::Exclamation);
+bool CDriveSelectDlg::endWithMessage(std::string_view caption, std::string_view text, std::string_view detail) {
+  messageBox(caption, text, platform::Icon::Exclamation, detail);
   return endProgram();
 }
 
@@ -124,14 +125,20 @@ bool CDriveSelectDlg::onInitDialog() {
 
 bool CDriveSelectDlg::validateImage() {
   const res::Catalogue& cat = services_.catalogue;
+  // Every refusal says in its detail which file it was and why.
+  const std::string name(cat.text(res::row::kFileName));
+  const std::string path = update::imagePath(name);
   image::FirmwareImage file;
-  switch (image::FirmwareImage::open(std::string(cat.text(res::row::kFileName)), file)) {
+  std::string why;
+  switch (image::FirmwareImage::open(name, file, &why)) {
     case image::OpenStatus::Ok:
+    case image::OpenStatus::Synthetic:  // never from opening: the mark is looked at below
       break;
     case image::OpenStatus::NotFound:
-      return endWithMessage(res::fixed::kTitle, fileNotFoundMessage(state_.language));
+      return endWithMessage(res::fixed::kTitle, fileNotFoundMessage(state_.language),
+                            path + ": " + why + "; the updater looks for " + name + " in the folder it is started in");
     case image::OpenStatus::MappingError:
-      return endWithMessage(res::fixed::kTitle, res::fixed::kMappingError);
+      return endWithMessage(res::fixed::kTitle, res::fixed::kMappingError, update::emptyImageDetail(path));
   }
 
   discovery::rowField(cat.text(res::row::kImageVendor), state_.vendorPattern);
@@ -152,12 +159,21 @@ bool CDriveSelectDlg::validateImage() {
   copyField(res::row::kProductOffset, 16, 16);
 
   // A file too short for the block or for the range its class sends cannot be the family's image.
-  if (!file.identificationPasses(cat)) {
-    return endWithMessage(res::fixed::kTitle, fileNotFoundMessage(state_.language));
+  if (!file.identificationPasses(cat, &why)) {
+    return endWithMessage(res::fixed::kTitle, fileNotFoundMessage(state_.language),
+                          path + ": " + why + "; it is not a firmware image for this drive family");
   }
   image::ImageClass imageClass = file.classify(cat);
   if (!file.longEnoughFor(imageClass)) {
-    return endWithMessage(res::fixed::kTitle, fileNotFoundMessage(state_.language));
+    return endWithMessage(res::fixed::kTitle, fileNotFoundMessage(state_.language),
+                          path + ": the file holds " + std::to_string(file.bytes().size()) + " bytes, fewer than the " +
+                              std::to_string(image::rangeOfKind(image::kindOf(imageClass))) +
+                              " sent to the drive; copy the firmware file again");
+  }
+  // A test image goes to emulated drives only; before real ones the run ends here, before the scan.
+  if (update::refusedAsSynthetic(services_, file)) {
+    return endWithMessage(res::fixed::kTitle, update::syntheticImageMessage(state_.language),
+                          update::syntheticImageDetail(path));
   }
 
   state_.image256KPrep = imageClass == image::ImageClass::Image256KPrep ? 1 : 0;

@@ -47,8 +47,9 @@ class CDriveSelectDlg : public platform::Dialog {
  private:
   // Steps 6 to 10 of the initialisation: open, identify and classify the image, keep its version.
   bool validateImage();
-  // A start-up failure: the message box over the hidden dialog, then the end of the program.
-  bool endWithMessage(std::string_view caption, std::string_view text);
+  // A start-up failure: the message box over the hidden dialog, with the reason and the remedy in its
+  // detail when there are any, then the end of the program.
+  bool endWithMessage(std::string_view caption, std::string_view text, std::string_view detail = {});
   bool endProgram();
   // The last steps of the Update command: the result screen for the selected row, then the end.
   void showResult(int selected);

@@ -68,6 +68,8 @@ class EmulatedBus : public scsi::PassThrough {
   void abandon(scsi::ScsiRequest& request) override;
   // Busy for a drive held elsewhere (`heldElsewhere`); otherwise nothing to hold.
   scsi::ClaimResult claim(std::uint8_t adapter, std::uint8_t target) override;
+  // Its drives are emulated: synthetic images are what they are for.
+  bool takesSyntheticImages() const override { return true; }
 
  private:
   friend class EmulatedSignal;

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <optional>
+#include <utility>
 
 namespace image {
 namespace {
@@ -44,6 +46,43 @@ constexpr std::size_t kPrepLength = 7;      // bytes of the product that pick th
 
 bool isRegular(const struct stat& st) { return S_ISREG(st.st_mode); }
 
+// What stands there instead of a regular file.
+std::string notRegular(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return "a directory, not a regular file";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO, not a regular file";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device node, not a regular file";
+  if (S_ISSOCK(st.st_mode)) return "a socket, not a regular file";
+  return "not a regular file";
+}
+
+OpenStatus failed(OpenStatus status, std::string* why, std::string reason) {
+  if (why) *why = std::move(reason);
+  return status;
+}
+
+// Bytes as a quoted text: printable ASCII as it is, every other byte as \xHH.
+std::string quoted(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text = "\"";
+  for (const std::uint8_t b : bytes) {
+    if (b >= 0x20 && b < 0x7F && b != '"' && b != '\\') {
+      text += static_cast<char>(b);
+    } else {
+      text += "\\x";
+      text += kDigits[b >> 4];
+      text += kDigits[b & 0x0F];
+    }
+  }
+  return text + "\"";
+}
+
+std::string quoted(std::string_view text, std::size_t n) {
+  text = text.substr(0, n);
+  return quoted(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+std::string systemError(const char* what, int error) { return std::string(what) + ": " + std::strerror(error); }
+
 }  // namespace
 
 DriveKind kindOf(ImageClass c) {
@@ -59,32 +98,37 @@ std::uint32_t rangeOfKind(std::uint8_t kind) { return kind == kKind512K ? kSize5
 
 int pagesOfKind(std::uint8_t kind) { return static_cast<int>(rangeOfKind(kind) / kPageSize); }
 
-OpenStatus FirmwareImage::open(const std::string& name, FirmwareImage& out) {
+OpenStatus FirmwareImage::open(const std::string& name, FirmwareImage& out, std::string* why) {
   out = FirmwareImage{};
   // The image is an entry of the current directory, nothing else: no paths. A link to a regular file
   // is followed as users expect; no FIFO or device is opened knowingly (opening one could block or
   // disturb it).
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
       name.find('\0') != std::string::npos) {
-    return OpenStatus::NotFound;
+    return failed(OpenStatus::NotFound, why, "not a plain file name of the current directory");
   }
   struct stat st {};
-  if (fstatat(AT_FDCWD, name.c_str(), &st, 0) != 0 || !isRegular(st)) {
-    return OpenStatus::NotFound;
+  if (fstatat(AT_FDCWD, name.c_str(), &st, 0) != 0) {
+    const int error = errno;
+    return failed(OpenStatus::NotFound, why,
+                  error == ENOENT ? "no such file" : systemError("cannot be looked at", error));
   }
+  if (!isRegular(st)) return failed(OpenStatus::NotFound, why, notRegular(st));
   const int fd = openat(AT_FDCWD, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return OpenStatus::NotFound;
+  if (fd < 0) return failed(OpenStatus::NotFound, why, systemError("cannot be opened for reading", errno));
   // The entry may have changed since the look above: what counts is what was actually opened.
-  const OpenStatus status = fromDescriptor(fd, out);
+  const OpenStatus status = fromDescriptor(fd, out, why);
   close(fd);
   return status;
 }
 
-OpenStatus FirmwareImage::fromDescriptor(int fd, FirmwareImage& out) {
+OpenStatus FirmwareImage::fromDescriptor(int fd, FirmwareImage& out, std::string* why) {
   out = FirmwareImage{};
+  if (why) why->clear();
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !isRegular(st)) return OpenStatus::NotFound;
-  if (st.st_size <= 0) return OpenStatus::MappingError;
+  if (fstat(fd, &st) != 0) return failed(OpenStatus::NotFound, why, systemError("cannot be looked at", errno));
+  if (!isRegular(st)) return failed(OpenStatus::NotFound, why, notRegular(st));
+  if (st.st_size <= 0) return failed(OpenStatus::MappingError, why, "the file is empty (0 bytes)");
 
   const auto want = static_cast<std::size_t>(std::min<off_t>(st.st_size, kSize512K));
   std::vector<std::uint8_t> data(want);
@@ -92,11 +136,11 @@ OpenStatus FirmwareImage::fromDescriptor(int fd, FirmwareImage& out) {
   while (got < want) {
     const ssize_t n = read(fd, data.data() + got, want - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return OpenStatus::NotFound;
+    if (n < 0) return failed(OpenStatus::NotFound, why, systemError("cannot be read", errno));
     if (n == 0) break;  // the file shrank while being read: keep what is there
     got += static_cast<std::size_t>(n);
   }
-  if (got == 0) return OpenStatus::MappingError;
+  if (got == 0) return failed(OpenStatus::MappingError, why, "the file is empty (0 bytes)");
   data.resize(got);
 
   out.data_ = std::move(data);
@@ -113,12 +157,26 @@ bool FirmwareImage::identificationPasses(const res::Catalogue& cat, std::string*
   const long p = decimalPrefix(cat.text(res::row::kProductOffset));
   const auto vendor = field(data_, v, kIdentLength);
   const auto product = field(data_, p, kProductLength);
-  if (!vendor || !product) return fail("file too short for the identification block");
-  if (boundedCompare(*vendor, cat.text(res::row::kImageVendor), kIdentLength) != 0) {
-    return fail("vendor field differs from the expected vendor");
+  if (!vendor || !product) {
+    // Offsets read from the catalogue may be anything up to LONG_MAX: add without overflow.
+    const unsigned long long needed = std::max(static_cast<unsigned long long>(v) + kIdentLength,
+                                               static_cast<unsigned long long>(p) + kProductLength);
+    return fail("the file is too short for the identification block: it holds " + std::to_string(data_.size()) +
+                " bytes, the block at offsets " + std::to_string(v) + " and " + std::to_string(p) + " needs " +
+                std::to_string(needed));
   }
-  if (boundedCompare(product->first(kIdentLength), cat.text(res::row::kImageProduct), kIdentLength) != 0) {
-    return fail("product field differs from the expected product");
+  // What the file holds against what this program looks for, both fields, so that either is plain.
+  const std::string_view vendorPattern = cat.text(res::row::kImageVendor);
+  const std::string_view productPattern = cat.text(res::row::kImageProduct);
+  const auto holds = [&](const char* which) {
+    return std::string("the ") + which + " differs: the file holds vendor " + quoted(*vendor) + " at offset " +
+           std::to_string(v) + " and product " + quoted(product->first(kIdentLength)) + " at offset " +
+           std::to_string(p) + ", this updater expects " + quoted(vendorPattern, kIdentLength) + " and " +
+           quoted(productPattern, kIdentLength);
+  };
+  if (boundedCompare(*vendor, vendorPattern, kIdentLength) != 0) return fail(holds("vendor"));
+  if (boundedCompare(product->first(kIdentLength), productPattern, kIdentLength) != 0) {
+    return fail(holds("product"));
   }
   if (why) why->clear();
   return true;
@@ -139,6 +197,12 @@ bool FirmwareImage::longEnoughFor(ImageClass c) const {
 }
 
 bool FirmwareImage::longEnoughForKind(std::uint8_t kind) const { return data_.size() >= rangeOfKind(kind); }
+
+bool FirmwareImage::synthetic() const {
+  const auto mark = field(data_, kOffsetSyntheticMark, kSyntheticMark.size());
+  return mark && std::equal(mark->begin(), mark->end(), kSyntheticMark.begin(), kSyntheticMark.end(),
+                            [](std::uint8_t b, char c) { return b == static_cast<unsigned char>(c); });
+}
 
 std::array<std::uint8_t, 4> FirmwareImage::version() const {
   std::array<std::uint8_t, 4> v{};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "res/catalogue.h"
@@ -18,6 +19,11 @@ inline constexpr std::uint32_t kOffsetP0 = 0xFFC7;
 inline constexpr std::uint32_t kOffsetVersion = 0xFFC8;
 inline constexpr std::uint32_t kOffsetP1 = 0xFFCC;
 inline constexpr std::uint32_t kOffsetP2 = 0xFFCD;
+// Every synthetic image carries this text here, clear of the transfer parameters and of the
+// identification block, so that it can never be taken for firmware.
+inline constexpr std::uint32_t kOffsetSyntheticMark = 0x20000;  // 131072
+inline constexpr std::string_view kSyntheticMark = "*SYNTHETIC IMAGE - NOT FIRMWARE*";
+static_assert(kSyntheticMark.size() == 32);
 
 enum class ImageClass : std::uint8_t { Image512K, Image256KPrep, Image256K };
 
@@ -27,7 +33,8 @@ DriveKind kindOf(ImageClass c);
 std::uint32_t rangeOfKind(std::uint8_t kind);  // 524288 for 254, 262144 otherwise
 int pagesOfKind(std::uint8_t kind);             // 128 for 254, 64 otherwise
 
-enum class OpenStatus { Ok, NotFound, MappingError };
+// Synthetic never comes from opening: it is the refusal of a marked image where only firmware may go.
+enum class OpenStatus { Ok, NotFound, MappingError, Synthetic };
 
 struct TransferParams {
   std::uint8_t p0, p1, p2;
@@ -39,15 +46,19 @@ class FirmwareImage {
  public:
   // Opens `name` (resolved in the current directory) read-only without blocking, and reads at most
   // 524288 bytes into memory. Only a regular file counts as found; an empty file cannot be mapped.
-  static OpenStatus open(const std::string& name, FirmwareImage& out);
+  // `why`, when given, receives a short reason for a failure ("no such file", "a directory, not a
+  // regular file", "the file is empty (0 bytes)" ...).
+  static OpenStatus open(const std::string& name, FirmwareImage& out, std::string* why = nullptr);
   // The same snapshot from a descriptor already open for reading (it stays open): the type of the
   // file it stands for, not any name, decides whether it counts.
-  static OpenStatus fromDescriptor(int fd, FirmwareImage& out);
+  static OpenStatus fromDescriptor(int fd, FirmwareImage& out, std::string* why = nullptr);
 
   std::uint64_t fileSize() const { return fileSize_; }  // size of the file as found
   std::span<const std::uint8_t> bytes() const { return data_; }
   // The same file size and the very same bytes.
   bool sameAs(const FirmwareImage& other) const { return fileSize_ == other.fileSize_ && data_ == other.data_; }
+  // The whole mark of a synthetic image stands at its place.
+  bool synthetic() const;
 
   // Vendor and product fields against rows 155/156 at the offsets of rows 157/158. A file too short
   // for the block fails. `why`, when given, receives a short reason for a failure.

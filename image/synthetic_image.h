@@ -1,6 +1,7 @@
 #pragma once
 // Synthetic firmware images for tests, rehearsals and the updater-image tool: a deterministic fill,
-// then the identification block, the version and the parameter bytes, then arbitrary patches.
+// then the identification block, the version and the parameter bytes, then the mark of a synthetic
+// image (kSyntheticMark at kOffsetSyntheticMark), then arbitrary patches.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -38,7 +39,9 @@ struct ImageSpec {
   std::vector<ImagePatch> patches;  // applied last, in order
 };
 
-// The image bytes. Fields and patches that reach past `size` are cut at the end of the image.
+// The image bytes. Fields, the mark and patches that reach past `size` are cut at the end of the image.
+// The mark comes after the fields (a field moved onto it loses those bytes) and before the patches, so
+// that only a deliberate patch takes it away.
 std::vector<std::uint8_t> buildImage(const ImageSpec& recipe);
 
 // Reads C-like escapes: \xHH (two hex digits), \\, \r, \n, \t and \0. Nothing on a malformed escape.

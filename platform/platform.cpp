@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include <utility>
+
 namespace platform {
 
 const char* iconName(Icon icon) {
@@ -22,8 +24,10 @@ void Platform::requestQuit(int code) {
   transcript_.write("quit", {{"code", code}});
 }
 
-void Platform::logMessageBox(std::string_view caption, std::string_view text, Icon icon) {
-  transcript_.write("msgbox", {{"caption", caption}, {"icon", iconName(icon)}, {"text", text}});
+void Platform::logMessageBox(std::string_view caption, std::string_view text, Icon icon, std::string_view detail) {
+  Json fields = {{"caption", caption}, {"icon", iconName(icon)}, {"text", text}};
+  if (!detail.empty()) fields["detail"] = detail;
+  transcript_.write("msgbox", std::move(fields));
 }
 
 void Platform::logCursor(CursorShape shape) {

@@ -47,8 +47,10 @@ class Platform {
   virtual void runModalLoop(Dialog& dialog) = 0;
 
   // A message box with one OK button, owned by `owner` (may be null); blocks until dismissed.
-  // Writes its transcript line itself (see Platform::logMessageBox).
-  virtual void messageBox(Dialog* owner, std::string_view caption, std::string_view text, Icon icon) = 0;
+  // Writes its transcript line itself (see Platform::logMessageBox). `detail`, when not empty, is the
+  // reason and the remedy behind the text, which stays as it is: shown on request and on stderr.
+  virtual void messageBox(Dialog* owner, std::string_view caption, std::string_view text, Icon icon,
+                          std::string_view detail = {}) = 0;
 
   virtual void setCursor(CursorShape shape) = 0;
   // Null when no event can be had (then a timed wait does not pause).
@@ -75,7 +77,8 @@ class Platform {
 
  protected:
   // Shared transcript lines for back ends.
-  void logMessageBox(std::string_view caption, std::string_view text, Icon icon);
+  // The detail goes into the line only when there is one.
+  void logMessageBox(std::string_view caption, std::string_view text, Icon icon, std::string_view detail = {});
   void logCursor(CursorShape shape);
   void logKeys(const KeyState& keys);
   void logWait(std::uint32_t ms);

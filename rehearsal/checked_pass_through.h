@@ -26,6 +26,8 @@ class CheckedPassThrough : public scsi::PassThrough {
   scsi::ClaimResult claim(std::uint8_t adapter, std::uint8_t target) override {
     return inner_.claim(adapter, target);
   }
+  bool takesSyntheticImages() const override { return inner_.takesSyntheticImages(); }
+  std::string supportProblem() override { return inner_.supportProblem(); }
 
  private:
   scsi::PassThrough& inner_;

@@ -80,6 +80,12 @@ inline constexpr std::string_view kDriveBusyJapanese =
 inline constexpr std::string_view kDriveBusy =
     "The drive is in use (a disc is mounted, or another program holds it).\r\nUnmount the disc and close "
     "the program that uses the drive, then click \"Update\" again.";
+// A synthetic test image (one that updater-image or a rehearsal made) where the drives are real.
+inline constexpr std::string_view kSyntheticImageJapanese =
+    "この CDRFIRM.BIN はテスト用の合成イメージで、ファームウェアではありません。\r\n"
+    "実際のドライブには決して送信されません。";
+inline constexpr std::string_view kSyntheticImage =
+    "This CDRFIRM.BIN is a synthetic test image, not firmware: it is never sent to a real drive.";
 // What the session is told while the machine must stay up.
 inline constexpr std::string_view kInhibitReason = "Updating the firmware of a CD-R drive";
 // Font faces named by the screens besides the layout font.

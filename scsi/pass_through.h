@@ -34,6 +34,9 @@ class PassThrough {
   virtual ~PassThrough() = default;
   // Bits 8-15: status (1 = usable); bits 0-7: number of host adapters.
   virtual std::uint32_t supportInfo() = 0;
+  // After a support query that found the layer unusable: why, and the remedy. Empty when the back end
+  // does not say.
+  virtual std::string supportProblem() { return {}; }
   // Null when no completion signal can be created (then nothing is sent).
   virtual std::unique_ptr<CompletionSignal> createSignal() = 0;
   // Starts the request and returns at once. The status reads 0 while it runs; at its end the
@@ -46,6 +49,9 @@ class PassThrough {
   // Claims the drive at (adapter, target) before a download, so that nothing else on the machine sends
   // it commands or mounts it meanwhile.
   virtual ClaimResult claim(std::uint8_t /*adapter*/, std::uint8_t /*target*/) { return {}; }
+  // Whether the drives behind it may be sent a synthetic image (one that carries the mark of
+  // image::kSyntheticMark): only emulated drives may; a real drive is never sent one.
+  virtual bool takesSyntheticImages() const { return false; }
 };
 
 }  // namespace scsi

@@ -5,10 +5,16 @@
 #include <algorithm>
 #include <string>
 
+#include "res/catalogue.h"
+
 namespace scsi {
 namespace {
 
 constexpr std::uint8_t kSupportUsable = 1;
+// What an unusable layer means on Linux when the back end does not say: the SCSI generic driver, the
+// only real back end, is not loaded.
+constexpr std::string_view kNoGenericDriver =
+    "the SCSI generic driver is not loaded (no /sys/class/scsi_generic); load it with: sudo modprobe sg";
 
 std::uint8_t flagsFor(Direction direction) {
   switch (direction) {
@@ -103,7 +109,10 @@ Transport::Transport(PassThrough& passThrough, platform::Platform& platform)
 bool Transport::supportCheck() {
   const std::uint32_t info = passThrough_.supportInfo();
   if (((info >> 8) & 0xFFu) == kSupportUsable) return true;
-  platform_.messageBox(nullptr, "ASPI Check", "ASPI drive is not found.", platform::Icon::Exclamation);
+  std::string why = passThrough_.supportProblem();
+  if (why.empty()) why = kNoGenericDriver;
+  platform_.messageBox(nullptr, res::fixed::kAspiCaption, res::fixed::kAspiNotFound, platform::Icon::Exclamation,
+                       why);
   platform_.requestQuit(0);
   return false;
 }

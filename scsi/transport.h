@@ -81,6 +81,8 @@ class Transport {
   platform::Platform& platform() { return platform_; }
   // The drive for this program alone, for the span of a download (see PassThrough::claim).
   ClaimResult claim(std::uint8_t adapter, std::uint8_t target) { return passThrough_.claim(adapter, target); }
+  // Whether a synthetic image may go to the drives (see PassThrough::takesSyntheticImages).
+  bool takesSyntheticImages() const { return passThrough_.takesSyntheticImages(); }
 
  private:
   PassThrough& passThrough_;

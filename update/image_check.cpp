@@ -1,6 +1,8 @@
 #include "update/image_check.h"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace update {
 
@@ -13,8 +15,37 @@ std::optional<image::ImageClass> classOfKind(std::uint8_t kind) {
   }
 }
 
-image::OpenStatus openImageAs(const res::Catalogue& cat, std::optional<image::ImageClass> expected,
+bool refusedAsSynthetic(const app::Services& services, const image::FirmwareImage& img) {
+  return img.synthetic() && !services.transport.takesSyntheticImages();
+}
+
+std::string_view syntheticImageMessage(int language) {
+  return language == res::kLanguageJapanese ? res::fixed::kSyntheticImageJapanese : res::fixed::kSyntheticImage;
+}
+
+std::string syntheticImageDetail(std::string_view file) {
+  return std::string(file) + " carries the mark of a synthetic test image (\"" + std::string(image::kSyntheticMark) +
+         "\" at offset " + std::to_string(image::kOffsetSyntheticMark) +
+         "), written by updater-image make, the demo or a rehearsal for emulated drives only; put the "
+         "drive's firmware file in its place";
+}
+
+std::string emptyImageDetail(std::string_view file) {
+  return std::string(file) + ": the file is empty (0 bytes); a firmware image holds " +
+         std::to_string(image::kSize256K) + " or " + std::to_string(image::kSize512K) +
+         " bytes: copy the firmware file again";
+}
+
+std::string imagePath(std::string_view name) {
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
+  if (ec) return "./" + std::string(name);  // a folder that is gone has no name to give
+  return (here / std::filesystem::path(name)).string();
+}
+
+image::OpenStatus openImageAs(const app::Services& services, std::optional<image::ImageClass> expected,
                               image::FirmwareImage& out) {
+  const res::Catalogue& cat = services.catalogue;
   const image::OpenStatus opened =
       image::FirmwareImage::open(std::string(cat.text(res::row::kFileName)), out);
   if (opened != image::OpenStatus::Ok) return opened;
@@ -22,14 +53,25 @@ image::OpenStatus openImageAs(const res::Catalogue& cat, std::optional<image::Im
       !out.longEnoughFor(*expected)) {
     return image::OpenStatus::NotFound;
   }
+  if (refusedAsSynthetic(services, out)) return image::OpenStatus::Synthetic;
   return image::OpenStatus::Ok;
 }
 
-void reportImageFailure(platform::Dialog& owner, image::OpenStatus status) {
-  owner.messageBox(res::fixed::kTitle,
-                   status == image::OpenStatus::MappingError ? res::fixed::kMappingError
-                                                             : res::fixed::kFileNotFound,
-                   platform::Icon::Exclamation);
+void reportImageFailure(platform::Dialog& owner, const app::Services& services, image::OpenStatus status,
+                        int language) {
+  const std::string path = imagePath(services.catalogue.text(res::row::kFileName));
+  std::string_view text = res::fixed::kFileNotFound;
+  std::string detail = path + " is gone or no longer the image this run accepted; nothing of it was sent to "
+                              "the drive: start the updater again";
+  if (status == image::OpenStatus::MappingError) {
+    text = res::fixed::kMappingError;
+    detail = emptyImageDetail(path);
+  }
+  if (status == image::OpenStatus::Synthetic) {
+    text = syntheticImageMessage(language);
+    detail = syntheticImageDetail(path);
+  }
+  owner.messageBox(res::fixed::kTitle, text, platform::Icon::Exclamation, detail);
   owner.platform().requestQuit(0);
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 // The image is opened afresh by the Update command and by the transfer. Each time it must still be the
 // image that start-up accepted: identification, class and length. A file that no longer is counts as
-// not found, so that nothing of a download is sent from it.
+// not found, so that nothing of a download is sent from it. A synthetic image never goes to real drives.
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
+#include "app/services.h"
 #include "image/firmware_image.h"
 #include "platform/dialog.h"
 #include "res/catalogue.h"
@@ -14,12 +17,27 @@ namespace update {
 // The class whose drives get this kind code; none for a code no class gives.
 std::optional<image::ImageClass> classOfKind(std::uint8_t kind);
 
-// Opens the snapshot and checks it against the class found at start-up (none: always refused).
-image::OpenStatus openImageAs(const res::Catalogue& cat, std::optional<image::ImageClass> expected,
+// A synthetic image while the drives are real ones: it is refused before anything is sent.
+bool refusedAsSynthetic(const app::Services& services, const image::FirmwareImage& img);
+// The text of that refusal, Japanese for the language code 411.
+std::string_view syntheticImageMessage(int language);
+
+// Details of a refused image for the message box and stderr: the reason and the remedy. `file` names
+// the image (a full path where known).
+std::string syntheticImageDetail(std::string_view file);
+std::string emptyImageDetail(std::string_view file);
+// Where an image of this name is looked for: the current directory and the name.
+std::string imagePath(std::string_view name);
+
+// Opens the snapshot and checks it against the class found at start-up (none: always refused), then
+// refuses a synthetic image where the drives are real.
+image::OpenStatus openImageAs(const app::Services& services, std::optional<image::ImageClass> expected,
                               image::FirmwareImage& out);
 
-// "The firmware file was not found." or "File mapping error!" (the same text in both languages), owned
-// by `owner`, then the end of the program.
-void reportImageFailure(platform::Dialog& owner, image::OpenStatus status);
+// "The firmware file was not found." or "File mapping error!" (the same text in both languages), or the
+// synthetic image's text in the language, owned by `owner`, with the reason in the detail; then the end
+// of the program.
+void reportImageFailure(platform::Dialog& owner, const app::Services& services, image::OpenStatus status,
+                        int language);
 
 }  // namespace update

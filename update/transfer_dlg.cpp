@@ -143,12 +143,12 @@ void CTransferDlg::OnProceed() {
 
   // One snapshot for the whole download: the bytes summed are the bytes sent, on every attempt.
   image::FirmwareImage img;
-  image::OpenStatus opened = openImageAs(services_.catalogue, classOfKind(kind()), img);
+  image::OpenStatus opened = openImageAs(services_, classOfKind(kind()), img);
   // Another image put in place since the Update command decided (an older one, say) never reaches the
   // drive: it is refused like a missing one.
   if (opened == image::OpenStatus::Ok && !img.sameAs(decided_)) opened = image::OpenStatus::NotFound;
   if (opened != image::OpenStatus::Ok) {
-    reportImageFailure(*this, opened);
+    reportImageFailure(*this, services_, opened, language_);
     return;
   }
   guard_.begin();

@@ -112,9 +112,9 @@ void CDriveSelectDlg::OnUpdate() {
   // The image's version, from an image that is still of the class start-up accepted. This snapshot is
   // the image decided on: the transfer sends nothing but these very bytes.
   image::FirmwareImage decided;
-  const image::OpenStatus opened = update::openImageAs(cat, startUpClass(s), decided);
+  const image::OpenStatus opened = update::openImageAs(services_, startUpClass(s), decided);
   if (opened != image::OpenStatus::Ok) {
-    update::reportImageFailure(*this, opened);
+    update::reportImageFailure(*this, services_, opened, s.language);
     return;
   }
   const std::array<std::uint8_t, 4> version = decided.version();
@@ -138,7 +138,10 @@ void CDriveSelectDlg::OnUpdate() {
   // left alone, as after a cancel.
   update::DownloadGuard guard(services_, a, t);
   if (std::string holder; !guard.claimDrive(holder)) {
-    box(s.language == res::kLanguageJapanese ? res::fixed::kDriveBusyJapanese : res::fixed::kDriveBusy);
+    // Who holds the drive goes into the detail; the text stays as it is.
+    messageBox(res::fixed::kTitle,
+               s.language == res::kLanguageJapanese ? res::fixed::kDriveBusyJapanese : res::fixed::kDriveBusy,
+               platform::Icon::Exclamation, holder);
     setFocus(main_ids::kCancel);
     OnScsiScan();
     return;

@@ -103,9 +103,11 @@ void HeadlessPlatform::runModalLoop(Dialog& dialog) {
   }
 }
 
-void HeadlessPlatform::messageBox(Dialog* owner, std::string_view caption, std::string_view text, Icon icon) {
+void HeadlessPlatform::messageBox(Dialog* owner, std::string_view caption, std::string_view text, Icon icon,
+                                  std::string_view detail) {
   if (quitRequested()) return;
-  logMessageBox(caption, text, icon);
+  logMessageBox(caption, text, icon, detail);
+  boxes_.push_back({std::string(caption), std::string(text), icon, std::string(detail)});
   script_.onMessageBox(owner, caption, text, icon);
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/dialog.h"
 #include "platform/platform.h"
@@ -77,13 +78,22 @@ class QueueScript : public UserScript {
   int boxes_ = 0;
 };
 
+// A message box as it was shown.
+struct ShownMessageBox {
+  std::string caption;
+  std::string text;
+  Icon icon;
+  std::string detail;
+};
+
 class HeadlessPlatform : public Platform {
  public:
   explicit HeadlessPlatform(UserScript& script, std::string localeId = "0409");
 
   std::unique_ptr<Window> createWindow(Dialog& owner, const res::LayoutSpec& layout) override;
   void runModalLoop(Dialog& dialog) override;
-  void messageBox(Dialog* owner, std::string_view caption, std::string_view text, Icon icon) override;
+  void messageBox(Dialog* owner, std::string_view caption, std::string_view text, Icon icon,
+                  std::string_view detail = {}) override;
   void setCursor(CursorShape shape) override;
   std::unique_ptr<WaitEvent> createEvent() override;
   KeyState keyboard() override;
@@ -98,6 +108,8 @@ class HeadlessPlatform : public Platform {
   // The next `count` event creations fail (count < 0: all from now on).
   void failEventCreations(int count) { eventFailures_ = count; }
   CursorShape cursor() const { return cursor_; }
+  // Every message box of the run, in order.
+  const std::vector<ShownMessageBox>& messageBoxes() const { return boxes_; }
 
  private:
   UserScript& script_;
@@ -107,6 +119,7 @@ class HeadlessPlatform : public Platform {
   CursorShape cursor_ = CursorShape::Arrow;
   bool otherInstance_ = false;
   int eventFailures_ = 0;
+  std::vector<ShownMessageBox> boxes_;
 };
 
 }  // namespace platform::headless

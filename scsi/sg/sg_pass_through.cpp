@@ -64,13 +64,14 @@ SgPassThrough::~SgPassThrough() {
 std::uint32_t SgPassThrough::supportInfo() {
   const auto hosts = static_cast<std::uint32_t>(
       std::min<std::size_t>(DeviceMap::hostNumbers(sys_).size(), kMaxAdapters));
-  bool usable = true;
-  if (!sys_.exists(kGenericClass)) {
-    err_ << "updater: the SCSI generic driver is not loaded (no " << kGenericClass
-         << "); load it with: sudo modprobe sg\n";
-    usable = false;
-  }
-  return (usable ? kSupportUsable : 0u) | hosts;
+  return (supportProblem().empty() ? kSupportUsable : 0u) | hosts;
+}
+
+// Shown in the details of "ASPI drive is not found." (and so on standard error), once.
+std::string SgPassThrough::supportProblem() {
+  if (sys_.exists(kGenericClass)) return {};
+  return std::string("the SCSI generic driver is not loaded (no ") + kGenericClass +
+         "); load it with: sudo modprobe sg";
 }
 
 const DeviceMap& SgPassThrough::devices() {

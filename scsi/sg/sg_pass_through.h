@@ -32,6 +32,7 @@ class SgPassThrough : public PassThrough {
   SgPassThrough& operator=(const SgPassThrough&) = delete;
 
   std::uint32_t supportInfo() override;
+  std::string supportProblem() override;
   std::unique_ptr<CompletionSignal> createSignal() override;
   void send(ScsiRequest& request) override;
   void abandon(ScsiRequest& request) override;

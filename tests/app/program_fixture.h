@@ -25,11 +25,17 @@ namespace startup_test {
 using platform::Json;
 namespace fs = std::filesystem;
 
-// A bus with no device behind any address; its support answer is settable.
+// A bus with no device behind any address, emulated like the drives it lacks; its support answer, the
+// reason it gives for an unusable one, and whether it takes synthetic images (as a real bus would not)
+// are settable.
 class EmptyBus : public scsi::PassThrough {
  public:
   std::uint32_t support = 0x0101;  // usable, one adapter
+  std::string problem;
+  bool takesSynthetic = true;
   std::uint32_t supportInfo() override { return support; }
+  std::string supportProblem() override { return problem; }
+  bool takesSyntheticImages() const override { return takesSynthetic; }
   std::unique_ptr<scsi::CompletionSignal> createSignal() override { return std::make_unique<Done>(); }
   void send(scsi::ScsiRequest& r) override { r.status = scsi::kStatusNoDevice; }
   void abandon(scsi::ScsiRequest&) override {}

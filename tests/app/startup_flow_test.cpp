@@ -75,6 +75,7 @@ TEST(StartupFlow, NoDriveMessageFollowsTheLanguagePickedOnTheTerms) {
     EXPECT_EQ(boxes[0]["caption"], "Updater");
     EXPECT_EQ(boxes[0]["icon"], "exclamation");
     EXPECT_EQ(boxes[0]["text"].get<std::string>().rfind(c.startsWith, 0), 0u) << boxes[0]["text"];
+    EXPECT_FALSE(boxes[0].contains("detail")) << "a box without a detail keeps its line as it was";
   }
 }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
+#include "image/firmware_image.h"
 #include "image/synthetic_image.h"
 #include "image_dir.h"
 
@@ -42,6 +46,70 @@ TEST(SyntheticImage, FillSeedAndPatchesAreDeterministic) {
   EXPECT_EQ(bytes[10], 1);
   EXPECT_EQ(bytes[11], 2);
   EXPECT_EQ(bytes[299], 9);
+}
+
+class SyntheticMark : public testing_image::ImageDir {
+ protected:
+  bool openedAsSynthetic(const std::vector<std::uint8_t>& bytes) {
+    writeFile("CDRFIRM.BIN", bytes);
+    image::FirmwareImage img;
+    EXPECT_EQ(image::FirmwareImage::open("CDRFIRM.BIN", img), image::OpenStatus::Ok);
+    return img.synthetic();
+  }
+};
+
+TEST_F(SyntheticMark, EveryBuiltImageCarriesItAndTheReaderSeesIt) {
+  const std::string mark = "*SYNTHETIC IMAGE - NOT FIRMWARE*";
+  const auto spec = [](std::function<void(ImageSpec&)> change) {
+    ImageSpec s;
+    change(s);
+    return s;
+  };
+  const ImageSpec recipes[] = {
+      {},
+      spec([](ImageSpec& s) { s.size = 524288; }),
+      spec([](ImageSpec& s) { s.size = 524289; }),
+      spec([](ImageSpec& s) { s.fill = 0xFF; }),
+      spec([](ImageSpec& s) { s.fill = 0x00; }),
+      spec([](ImageSpec& s) { s.seed = 99; }),
+      spec([](ImageSpec& s) { s.product = "RQ-1400"; }),
+      spec([](ImageSpec& s) { s.size = 0x2FE20; }),  // too short for the identification block
+      spec([](ImageSpec& s) {
+        s.vendorOffset = 100;
+        s.productOffset = 200;
+      }),
+      spec([](ImageSpec& s) { s.patches = {{0x1FFFF, {0x00}}, {0x20020, {0x00}}}; }),  // around it
+  };
+  for (const ImageSpec& recipe : recipes) {
+    SCOPED_TRACE(::testing::Message() << recipe.size << " seed " << recipe.seed);
+    const auto bytes = image::buildImage(recipe);
+    ASSERT_GE(bytes.size(), 0x20020u);
+    EXPECT_EQ(at(bytes, 0x20000, 32), mark);
+    // The fields the updater reads stay as the recipe wants them.
+    EXPECT_EQ(at(bytes, 0xFFC8, 4), recipe.version);
+    if (bytes.size() >= 0x2FE21 && recipe.vendorOffset == 0x2FE09) {
+      EXPECT_EQ(at(bytes, 0x2FE09, 6), "KOLVAR");
+    }
+    EXPECT_TRUE(openedAsSynthetic(bytes));
+  }
+}
+
+TEST_F(SyntheticMark, AnImageWithoutTheWholeMarkIsNotSynthetic) {
+  std::vector<std::uint8_t> plain(262144, 0xFF);
+  EXPECT_FALSE(openedAsSynthetic(plain));
+
+  ImageSpec patched;
+  patched.patches = {{0x2001F, {'-'}}};  // a patch takes its last byte away deliberately
+  EXPECT_FALSE(openedAsSynthetic(image::buildImage(patched)));
+
+  ImageSpec cut;
+  cut.size = 0x2001F;  // the file ends one byte before the mark does
+  EXPECT_FALSE(openedAsSynthetic(image::buildImage(cut)));
+
+  // The mark at any other offset is not the mark.
+  const std::string mark = "*SYNTHETIC IMAGE - NOT FIRMWARE*";
+  std::copy(mark.begin(), mark.end(), plain.begin() + 0x20001);
+  EXPECT_FALSE(openedAsSynthetic(plain));
 }
 
 TEST(SyntheticImage, UnescapeReadsByteEscapes) {

@@ -51,6 +51,7 @@ struct Expected {
   std::string className;
   std::uint32_t sum;
   bool accepted;
+  bool synthetic;
 };
 
 // The image rules, worked out independently of the library.
@@ -70,6 +71,7 @@ Expected expectedFor(const std::vector<std::uint8_t>& b) {
   e.sum = 0;
   for (std::size_t i = 0; i < range && i < b.size(); ++i) e.sum += b[i];
   e.accepted = text(196105, 8) == "KOLVAR  " && text(196113, 8) == "KV730   " && b.size() >= range;
+  e.synthetic = text(0x20000, 32) == "*SYNTHETIC IMAGE - NOT FIRMWARE*";
   return e;
 }
 
@@ -96,6 +98,8 @@ TEST_F(UpdaterImageTool, InfoAgreesWithTheBytesMakeWrote) {
       "--size 196129",
       "--size 0x3ffff",
       "--set 196111=0020",  // a zero byte where the vendor pattern has a space
+      "--set 0x2001f=2e",   // the last byte of the synthetic mark overwritten
+      "--size 0x2001f",     // too short for the whole mark
   };
   for (const char* args : cases) {
     SCOPED_TRACE(args);
@@ -110,6 +114,8 @@ TEST_F(UpdaterImageTool, InfoAgreesWithTheBytesMakeWrote) {
     EXPECT_TRUE(lines["sum"].starts_with(hex(e.sum, 8))) << info.output;
     EXPECT_EQ(lines["checksum sent"], hex(e.sum & 0xFFFF, 4)) << info.output;
     EXPECT_EQ(lines["start-up"], e.accepted ? "accepted" : "refused") << info.output;
+    EXPECT_EQ(lines["synthetic"], e.synthetic ? "yes (a test image, not firmware: never sent to a real drive)" : "no")
+        << info.output;
   }
 }
 

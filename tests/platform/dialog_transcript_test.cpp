@@ -86,6 +86,8 @@ TEST(DialogTranscript, DesktopServicesWriteTheirLines) {
   rig.platform.messageBox(nullptr, "ASPI Check", "ASPI drive is not found.", Icon::Exclamation);
   rig.platform.messageBox(nullptr, "Updater", "NO License DATA", Icon::Information);
   rig.platform.messageBox(nullptr, "Updater", "メディア", Icon::Stop);
+  rig.platform.messageBox(nullptr, "Updater", "The firmware file was not found.", Icon::Exclamation,
+                          "/home/u/CDRFIRM.BIN: no such file");
   rig.platform.keyboard();
   rig.platform.requestQuit(0);
   const std::vector<std::string> expected = {
@@ -95,6 +97,7 @@ TEST(DialogTranscript, DesktopServicesWriteTheirLines) {
       R"({"t":1500,"ev":"msgbox","caption":"ASPI Check","icon":"exclamation","text":"ASPI drive is not found."})",
       R"({"t":1500,"ev":"msgbox","caption":"Updater","icon":"information","text":"NO License DATA"})",
       R"({"t":1500,"ev":"msgbox","caption":"Updater","icon":"stop","text":"メディア"})",
+      R"({"t":1500,"ev":"msgbox","caption":"Updater","icon":"exclamation","text":"The firmware file was not found.","detail":"/home/u/CDRFIRM.BIN: no such file"})",
       R"({"t":1500,"ev":"keys","shift":true,"ctrl":false,"alt":true})",
       R"({"t":1500,"ev":"quit","code":0})",
   };

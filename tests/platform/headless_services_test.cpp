@@ -78,7 +78,7 @@ TEST(HeadlessPlatform, KeyboardReadAsksTheScriptFirst) {
   EXPECT_TRUE(keys.shift && keys.ctrl && keys.alt);
 }
 
-TEST(HeadlessPlatform, MessageBoxHookSeesEachBoxInOrder) {
+TEST(HeadlessPlatform, MessageBoxesAreSeenAndKeptInOrderWithTheirDetails) {
   headless::QueueScript script;
   std::vector<std::string> seen;
   script.messageBoxHook = [&](int index, std::string_view text) {
@@ -86,8 +86,17 @@ TEST(HeadlessPlatform, MessageBoxHookSeesEachBoxInOrder) {
   };
   headless::HeadlessPlatform platform(script);
   platform.messageBox(nullptr, "Updater", "first", Icon::Exclamation);
-  platform.messageBox(nullptr, "Updater", "second", Icon::Stop);
+  platform.messageBox(nullptr, "ASPI Check", "second", Icon::Stop, "why and what to do");
   EXPECT_EQ(seen, (std::vector<std::string>{"0 first", "1 second"}));
+
+  // Each box is kept as shown, its detail with it.
+  const auto& boxes = platform.messageBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].detail, "");
+  EXPECT_EQ(boxes[1].caption, "ASPI Check");
+  EXPECT_EQ(boxes[1].text, "second");
+  EXPECT_EQ(boxes[1].icon, Icon::Stop);
+  EXPECT_EQ(boxes[1].detail, "why and what to do");
 }
 
 TEST(HeadlessWindow, HoldsLayoutStateMenusIconsAndFonts) {

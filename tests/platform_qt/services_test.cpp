@@ -154,6 +154,43 @@ TEST(QtDesk, MessageBoxShowsCaptionTextAndIconUntilOk) {
   EXPECT_EQ(lines(out).back()["ev"], "quit");
 }
 
+TEST(QtDesk, MessageBoxDetailIsShownOnRequestAndWrittenToStandardError) {
+  QtPlatform platform(QtOptions{nullptr, nullptr, {}, "0409", "updater-test-desk"});
+  std::ostringstream out;
+  platform.setTranscript(Transcript(out, platform.clock()));
+  QString text, detail;
+  whenModal([&](QWidget* top) {
+    auto* box = qobject_cast<QMessageBox*>(top);
+    ASSERT_NE(box, nullptr);
+    text = box->text();
+    detail = box->detailedText();
+    box->button(QMessageBox::Ok)->click();
+  });
+  ::testing::internal::CaptureStderr();
+  platform.messageBox(nullptr, "ASPI Check", "ASPI drive is not found.", Icon::Exclamation,
+                      "the driver is not loaded\r\nload it with: sudo modprobe sg");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(text, QStringLiteral("ASPI drive is not found.")) << "the text stays as it is";
+  EXPECT_EQ(detail, QStringLiteral("the driver is not loaded\nload it with: sudo modprobe sg"));
+  EXPECT_EQ(err, "updater: the driver is not loaded\nupdater: load it with: sudo modprobe sg\n");
+  ASSERT_EQ(lines(out).size(), 1u);
+  EXPECT_EQ(lines(out)[0]["detail"], "the driver is not loaded\r\nload it with: sudo modprobe sg");
+
+  // Without a detail: no detail area, nothing on standard error.
+  whenModal([&](QWidget* top) {
+    auto* box = qobject_cast<QMessageBox*>(top);
+    ASSERT_NE(box, nullptr);
+    detail = box->detailedText();
+    box->button(QMessageBox::Ok)->click();
+  });
+  ::testing::internal::CaptureStderr();
+  platform.messageBox(nullptr, "Updater", "NO License DATA", Icon::Information);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(detail.isEmpty());
+  ASSERT_EQ(lines(out).size(), 2u);
+  EXPECT_FALSE(lines(out)[1].contains("detail"));
+}
+
 TEST(QtServices, CursorKeysWaitsAndLocale) {
   headless::QueueScript script;
   headless::VirtualClock clock;

@@ -196,11 +196,13 @@ TEST(SgSupport, UsableWithTheDriverLoadedWhateverTheCapabilities) {
     const std::uint32_t info = rig.bus.supportInfo();
     EXPECT_EQ((info >> 8) & 0xFF, c.usable ? 1u : 0u);
     EXPECT_EQ(info & 0xFF, 2u);
-    EXPECT_EQ(rig.err.str().empty(), c.usable);
+    // The reason goes with the message box (its details, and so standard error), said once.
+    EXPECT_TRUE(rig.err.str().empty());
+    EXPECT_EQ(rig.bus.supportProblem().empty(), c.usable);
     if (!c.usable) {
-      EXPECT_NE(rig.err.str().find("sudo modprobe sg"), std::string::npos);
+      EXPECT_NE(rig.bus.supportProblem().find("sudo modprobe sg"), std::string::npos);
     }
-    EXPECT_EQ(rig.err.str().find("CAP_SYS_RAWIO"), std::string::npos);
+    EXPECT_EQ(rig.bus.supportProblem().find("CAP_SYS_RAWIO"), std::string::npos);
   }
 }
 

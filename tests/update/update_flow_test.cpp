@@ -354,6 +354,10 @@ TEST(UpdateCommand, ImageChangedSinceStartUp) {
       r.pressUpdate(&mark, 0, c.change);
       r.run(ImageClass::Image256K);
       EXPECT_EQ(r.messageBoxes(), std::vector<std::string>{c.box});
+      // The detail names the file looked for.
+      ASSERT_EQ(r.platform.messageBoxes().size(), 1u);
+      const std::string path = (std::filesystem::current_path() / "CDRFIRM.BIN").string();
+      EXPECT_EQ(r.platform.messageBoxes()[0].detail.rfind(path, 0), 0u) << r.platform.messageBoxes()[0].detail;
       EXPECT_TRUE(r.cdbs(mark).empty());
       EXPECT_EQ(r.screensOpened(), std::vector<std::string>{"main"});
       EXPECT_EQ(r.events("quit").size(), 1u);
@@ -378,6 +382,96 @@ TEST(UpdateCommand, ImageChangedSinceStartUp) {
       EXPECT_EQ(r.cdbs(mark), expected);
       EXPECT_EQ(r.screensOpened(), (std::vector<std::string>{"main", "transfer"}));
       EXPECT_EQ(r.events("quit").size(), 1u);
+    }
+  }
+}
+
+TEST(UpdateCommand, ASyntheticImageSwappedInNeverReachesARealDrive) {
+  // Start-up accepted an image without the mark; a synthetic one takes its place.
+  std::vector<std::uint8_t> unmarked = rig::imageOf(ImageClass::Image256K);
+  unmarked[image::kOffsetSyntheticMark] = 0;
+  const std::vector<std::uint8_t> synthetic = rig::imageOf(ImageClass::Image256K);
+  const auto swap = [synthetic] { rig::writeImage(synthetic); };
+  const std::pair<int, std::string> languages[] = {
+      {200, "This CDRFIRM.BIN is a synthetic test image, not firmware: it is never sent to a real drive."},
+      {411, "この CDRFIRM.BIN はテスト用の合成イメージで、ファームウェアではありません。\r\n"
+            "実際のドライブには決して送信されません。"},
+  };
+  for (const auto& [language, text] : languages) {
+    {
+      SCOPED_TRACE(std::to_string(language) + " before Update");
+      Rig r;
+      rig::writeImage(unmarked);
+      r.machine.takesSynthetic = false;
+      r.bus.addDrive(drive());
+      std::size_t mark = 0;
+      r.pressUpdate(&mark, 0, swap);
+      r.run(ImageClass::Image256K, language);
+      EXPECT_EQ(r.messageBoxes(), std::vector<std::string>{text});
+      ASSERT_EQ(r.platform.messageBoxes().size(), 1u);
+      EXPECT_NE(r.platform.messageBoxes()[0].detail.find("mark of a synthetic test image"), std::string::npos);
+      EXPECT_TRUE(r.cdbs(mark).empty());
+      EXPECT_EQ(r.screensOpened(), std::vector<std::string>{"main"});
+      EXPECT_EQ(r.events("quit").size(), 1u);
+    }
+    {
+      SCOPED_TRACE(std::to_string(language) + " before Proceed");
+      Rig r;
+      rig::writeImage(unmarked);
+      r.machine.takesSynthetic = false;
+      r.bus.addDrive(drive());
+      std::size_t mark = 0;
+      r.pressUpdate(&mark);
+      r.script.then("transfer", rig::command(1), swap);
+      r.run(ImageClass::Image256K, language);
+      EXPECT_EQ(r.messageBoxes(), std::vector<std::string>{text});
+      // Nothing of the download: after the transfer's media loop only the allowed removal.
+      const std::vector<std::string> sent = r.cdbs(mark);
+      ASSERT_FALSE(sent.empty());
+      EXPECT_EQ(sent.back(), cdb::kAllowRemoval);
+      EXPECT_EQ(count(sent, cdb::kAllowRemoval), 1u);
+      for (const std::string& c : sent) EXPECT_NE(c.substr(0, 2), "F0") << "no page write";
+      EXPECT_EQ(r.events("quit").size(), 1u);
+    }
+  }
+  // The emulated bus takes the same image: the update goes through.
+  Rig r;
+  rig::writeImage(unmarked);
+  r.bus.addDrive(drive());
+  r.pressUpdate(nullptr, 0, swap);
+  r.script.click("transfer", 1).click("result", 1);
+  auto dlg = r.run(ImageClass::Image256K);
+  EXPECT_TRUE(r.messageBoxes().empty());
+  EXPECT_EQ(dlg->state().updateStatus.value(), 0);
+  EXPECT_EQ(r.opened("result")["controls"]["1006"], "  Ver.1.00-->Ver.2.KQ  ");
+}
+
+TEST(UpdateCommand, ABusyDriveIsLeftAloneAndTheDetailNamesItsHolder) {
+  const std::pair<int, std::string> languages[] = {
+      {200, "The drive is in use (a disc is mounted, or another program holds it).\r\nUnmount the disc and "
+            "close the program that uses the drive, then click \"Update\" again."},
+      {411, "ドライブは使用中です。\r\nディスクのマウントを解除し、ドライブを使っているプログラムを終了してから、"
+            "もう一度「実行」を押してください。"},
+  };
+  for (const auto& [language, text] : languages) {
+    SCOPED_TRACE(language);
+    Rig r;
+    r.image(ImageClass::Image256K);
+    r.bus.addDrive(drive());
+    r.machine.holder = "/dev/sr0 is mounted on /media/cdrom0";
+    std::size_t mark = 0;
+    r.pressUpdate(&mark);
+    r.script.then("main", rig::escape());
+    r.run(ImageClass::Image256K, language);
+    const std::vector<rig::Json> boxes = r.events("msgbox");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0]["text"], text);
+    EXPECT_EQ(boxes[0].value("detail", ""), "/dev/sr0 is mounted on /media/cdrom0");
+    ASSERT_EQ(r.platform.messageBoxes().size(), 1u);
+    EXPECT_EQ(r.platform.messageBoxes()[0].detail, "/dev/sr0 is mounted on /media/cdrom0");
+    // Nothing but the rescan goes to the drive.
+    for (const std::string& c : r.cdbs(mark)) {
+      EXPECT_TRUE(c == cdb::kTestUnitReady || c == cdb::kInquiry || c == cdb::kRevisionRead) << c;
     }
   }
 }

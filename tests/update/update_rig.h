@@ -21,6 +21,7 @@
 #include "res/catalogue.h"
 #include "scsi/commands.h"
 #include "scsi/transport.h"
+#include "tests/app/real_machine_bus.h"
 
 namespace rig {
 
@@ -124,7 +125,10 @@ struct Rig {
   platform::headless::HeadlessPlatform platform{script};
   std::ostringstream out;
   emulator::EmulatedBus bus{platform.clock()};
-  scsi::Transport transport{bus, platform};
+  // The drives as the program meets them: the emulated bus's own answers, unless a test makes them a
+  // real machine's (no synthetic image taken, a drive held by another program).
+  testing_bus::RealMachineBus machine{bus};
+  scsi::Transport transport{machine, platform};
   scsi::MainCommands mainCommands{transport};
   scsi::TransferCommands transferCommands{transport};
   res::Catalogue catalogue = res::Catalogue::builtIn();
@@ -133,6 +137,7 @@ struct Rig {
   Rig() {
     platform.setTranscript(platform::Transcript(out, platform.clock()));
     bus.setSupportInfo(1, 4);  // four host adapters, so that drives may sit on any adapter scanned
+    machine.takesSynthetic = true;
   }
 
   // Writes an image of the class. The built-in rows never give the preparation class (the

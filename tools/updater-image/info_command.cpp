@@ -24,20 +24,6 @@ const char* className(ImageClass c) {
   return "?";
 }
 
-// Why the updater finds no image under this name (it only ever says "not found").
-std::string notFoundReason(const std::string& name) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::file_status st = fs::symlink_status(name, ec);
-  if (ec || !fs::exists(st)) return "no such file";
-  if (fs::is_symlink(st)) return "a symbolic link (only a regular file is accepted)";
-  if (fs::is_directory(st)) return "a directory";
-  if (fs::is_fifo(st)) return "a FIFO";
-  if (fs::is_block_file(st) || fs::is_character_file(st)) return "a device node";
-  if (!fs::is_regular_file(st)) return "not a regular file";
-  return "cannot be read";
-}
-
 // The field of `length` bytes at the offset of catalogue row `offsetRow`, as far as the file holds it.
 std::string fieldText(const FirmwareImage& img, int offsetRow, std::size_t length) {
   const long offset = image::decimalPrefix(res::Catalogue::builtIn().text(offsetRow));
@@ -83,6 +69,8 @@ void printReport(const FirmwareImage& img, std::ostream& out) {
       << (img.longEnoughForKind(kind) ? "" : " (the file holds fewer)") << "\n";
   out << "checksum sent:  " << hexValue(FirmwareImage::checksum16(sum), 4) << "\n";
   out << "pages:          " << image::pagesOfKind(kind) << "\n";
+  out << "synthetic:      " << (img.synthetic() ? "yes (a test image, not firmware: never sent to a real drive)" : "no")
+      << "\n";
   out << "identification: " << (identified ? "passes" : "fails: " + why) << "\n";
   if (!longEnough) out << "length:         too short for its class\n";
   out << "start-up:       " << (identified && longEnough ? "accepted" : "refused") << "\n";
@@ -99,14 +87,16 @@ int runInfo(const std::string& path, std::ostream& out, std::ostream& err) {
     return 1;
   }
   FirmwareImage img;
-  switch (FirmwareImage::open(name, img)) {
+  std::string why;
+  switch (FirmwareImage::open(name, img, &why)) {
     case image::OpenStatus::NotFound:
-      err << "updater-image: " << path << ": not found: " << notFoundReason(name) << "\n";
+      err << "updater-image: " << path << ": not found: " << why << "\n";
       return 1;
     case image::OpenStatus::MappingError:
-      err << "updater-image: " << path << ": File mapping error! (the file is empty)\n";
+      err << "updater-image: " << path << ": File mapping error! (" << why << ")\n";
       return 1;
-    case image::OpenStatus::Ok: break;
+    case image::OpenStatus::Ok:
+    case image::OpenStatus::Synthetic: break;
   }
   printReport(img, out);
   const ImageClass cls = img.classify(res::Catalogue::builtIn());

@@ -21,6 +21,14 @@ void tellDrive(const std::string& path, const rehearsal::DriveChange& change) {
   if (!control) std::cerr << "updater-rehearse: cannot tell " << path << " of the drive change\n";
 }
 
+// The kernel rig's drives behind the SCSI generic driver are emulated ones: they take the scenario's
+// synthetic images, which a real drive is never sent.
+class RigSgPassThrough : public scsi::sg::SgPassThrough {
+ public:
+  using SgPassThrough::SgPassThrough;
+  bool takesSyntheticImages() const override { return true; }
+};
+
 int main(int argc, char** argv) {
   CLI::App cli{"Plays a rehearsal scenario on the updater against emulated drives and writes a JSON Lines transcript."};
   std::string scenarioPath;
@@ -31,6 +39,7 @@ int main(int argc, char** argv) {
   std::string workParent;
   bool keep = false;
   bool sg = false;
+  bool allowSynthetic = false;
   std::string driveControl;
   bool noClaim = false;
   cli.add_option("SCENARIO", scenarioPath, "scenario file (JSON)")->required();
@@ -46,6 +55,9 @@ int main(int argc, char** argv) {
   cli.add_flag("--no-claim", noClaim,
               "with --sg, for measurements only: the drive is not claimed for the download, so the kernel's "
               "media polling and other programs still reach it");
+  cli.add_flag("--allow-synthetic", allowSynthetic,
+               "with --sg: send synthetic images through the driver; only for the kernel rig, whose drives "
+               "behind it are emulated");
   cli.add_flag("--keep", keep, "keep the scratch working directory and print where it is");
   try {
     cli.parse(argc, argv);
@@ -61,6 +73,10 @@ int main(int argc, char** argv) {
     std::cerr << "updater-rehearse: --no-claim needs --sg\n";
     return rehearsal::kExitBadScenario;
   }
+  if (allowSynthetic && !sg) {
+    std::cerr << "updater-rehearse: --allow-synthetic needs --sg\n";
+    return rehearsal::kExitBadScenario;
+  }
 
   auto loaded = rehearsal::loadScenario(scenarioPath);
   if (auto* error = std::get_if<rehearsal::ScenarioError>(&loaded)) {
@@ -72,8 +88,13 @@ int main(int argc, char** argv) {
   options.workParent = workParent;
   options.keepWorkDir = keep;
   if (sg) {
-    options.passThrough = [noClaim](platform::Clock& clock) -> std::unique_ptr<scsi::PassThrough> {
-      auto sgBackEnd = std::make_unique<scsi::sg::SgPassThrough>(clock, scsi::sg::realSystemCalls(), std::cerr);
+    options.passThrough = [noClaim, allowSynthetic](platform::Clock& clock) -> std::unique_ptr<scsi::PassThrough> {
+      std::unique_ptr<scsi::PassThrough> sgBackEnd;
+      if (allowSynthetic) {
+        sgBackEnd = std::make_unique<RigSgPassThrough>(clock, scsi::sg::realSystemCalls(), std::cerr);
+      } else {
+        sgBackEnd = std::make_unique<scsi::sg::SgPassThrough>(clock, scsi::sg::realSystemCalls(), std::cerr);
+      }
       if (noClaim) return std::make_unique<UnclaimedPassThrough>(std::move(sgBackEnd));
       return sgBackEnd;
     };

@@ -14,6 +14,8 @@ class UnclaimedPassThrough : public scsi::PassThrough {
   void send(scsi::ScsiRequest& request) override { inner_->send(request); }
   void abandon(scsi::ScsiRequest& request) override { inner_->abandon(request); }
   scsi::ClaimResult claim(std::uint8_t, std::uint8_t) override { return {}; }
+  bool takesSyntheticImages() const override { return inner_->takesSyntheticImages(); }
+  std::string supportProblem() override { return inner_->supportProblem(); }
 
  private:
   std::unique_ptr<scsi::PassThrough> inner_;
