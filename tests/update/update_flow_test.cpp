@@ -476,20 +476,39 @@ TEST(UpdateCommand, ABusyDriveIsLeftAloneAndTheDetailNamesItsHolder) {
   }
 }
 
-TEST(UpdateCommand, AnotherImageOfTheSameClassIsSentAsFound) {
-  // Replaced before Proceed by another good image: the transfer sends what it finds, and the bytes it
-  // sums are the bytes it sends.
-  Rig r;
-  r.image(ImageClass::Image256K);
-  r.bus.addDrive(drive());
-  image::ImageSpec other;
-  other.seed = 7;
-  r.pressUpdate();
-  r.script.then("transfer", rig::command(1), [&] { rig::writeImage(image::buildImage(other)); });
-  r.script.click("result", 1);
-  auto dlg = r.run(ImageClass::Image256K);
-  EXPECT_EQ(dlg->state().updateStatus.value(), 0);
-  EXPECT_TRUE(r.bus.violations().empty());
+TEST(UpdateCommand, AnotherGoodImageIsSentOnlyWhenTheUpdateDecidedOnIt) {
+  // Another good image of the same class: put in place before Update, it is the image decided on and
+  // the one sent (the bytes summed are the bytes sent); put in place after Update, before Proceed, it
+  // is not the image decided on and nothing of it is sent.
+  for (const bool beforeUpdate : {true, false}) {
+    SCOPED_TRACE(beforeUpdate ? "before Update" : "before Proceed");
+    Rig r;
+    r.image(ImageClass::Image256K);
+    r.bus.addDrive(drive());
+    image::ImageSpec other;
+    other.seed = 7;
+    const auto replace = [&] { rig::writeImage(image::buildImage(other)); };
+    if (beforeUpdate) {
+      r.pressUpdate(nullptr, 0, replace);
+      r.script.click("transfer", 1).click("result", 1);
+    } else {
+      r.pressUpdate();
+      r.script.then("transfer", rig::command(1), replace);
+    }
+    auto dlg = r.run(ImageClass::Image256K);
+    EXPECT_EQ(dlg->state().updateStatus.value(), 0);
+    EXPECT_TRUE(r.bus.violations().empty());
+    std::size_t pages = 0;
+    for (const std::string& c : r.cdbs()) pages += c.rfind("F0 00", 0) == 0;
+    if (beforeUpdate) {
+      EXPECT_EQ(pages, 64u);
+      EXPECT_TRUE(r.messageBoxes().empty());
+    } else {
+      EXPECT_EQ(pages, 0u);
+      EXPECT_EQ(r.messageBoxes(), std::vector<std::string>{"The firmware file was not found."});
+      EXPECT_TRUE(r.platform.quitRequested());
+    }
+  }
 }
 
 }  // namespace
