@@ -87,8 +87,11 @@ TEST(QtModalLoop, KeysCloseBoxAndMenuReachTheScreen) {
     };
     dialog.doModal();
     std::vector<std::string> expected = c.seen;
-    if (expected.empty() || expected.back().rfind("syscommand", 0) == 0) expected.push_back("cancel");
+    // The closing Escape is taken only when the input left the screen waiting.
+    const bool waits = expected.empty() || expected.back().rfind("syscommand", 0) == 0;
+    if (waits) expected.push_back("cancel");
     EXPECT_EQ(dialog.seen, expected);
+    EXPECT_EQ(rig.script.done(), waits);
   }
 }
 

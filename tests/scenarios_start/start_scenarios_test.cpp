@@ -275,6 +275,7 @@ TEST(DiscoveryScenarios, ARescanFindsTheDrivesAsTheyAreNow) {
 TEST(SystemCommandScenarios, MovingChangesNothingAndClosingCancelsTheScreen) {
   {
     const Played p = play("system-move-then-close-on-main.json");
+    ASSERT_EQ(p.status, kExitRanToEnd) << p.errors;
     expectCleanEnd(p);
     ASSERT_NE(p.screenOpen("main"), nullptr) << "the moves left the terms and main screens waiting";
     const std::size_t mainOpen = firstLine(p, [](const json& l) {
@@ -287,6 +288,7 @@ TEST(SystemCommandScenarios, MovingChangesNothingAndClosingCancelsTheScreen) {
   }
   {
     const Played p = play("system-close-on-terms.json");
+    ASSERT_EQ(p.status, kExitRanToEnd) << p.errors;
     expectCleanEnd(p);
     const auto screens = p.events("screen");
     ASSERT_EQ(screens.size(), 2u);
