@@ -29,6 +29,7 @@ struct CommandRecord {
 
   std::uint32_t dataOutSum = 0;        // 32-bit sum of the data-out bytes
   std::vector<std::uint8_t> dataIn;    // the bytes the drive returned (delivered or not)
+  std::uint32_t received = 0;          // data-in bytes that reached the buffer: the length less the residual
 };
 
 }  // namespace emulator

@@ -44,6 +44,10 @@ struct Outcome {
   // command before: after this command the next `failNextSignals` signal creations fail.
   int failNextSignals = 0;
   bool vanishAfter = false;  // once this command is done the drive answers everything with 82h
+  bool atOnce = false;       // the command completes before its submission returns
+  // Of the data-in answer only the first `received` bytes arrive; the driver reports the rest as the
+  // residual and the command still ends as the drive decided.
+  std::optional<std::uint32_t> received;
 };
 
 // "The Nth command (1-based; 0 = every) with opcode X to this drive ends with outcome Z."
@@ -86,6 +90,10 @@ struct DriveConfig {
   std::optional<int> vanishAfterPage;
 
   std::vector<FaultRule> faults;
+
+  // Not on the bus: its address answers "no such device" at once, as one without a drive, until the
+  // drive is made present (a drive plugged in later, or one that goes away and comes back).
+  bool present = true;
 };
 
 }  // namespace emulator

@@ -136,6 +136,7 @@ void EmulatedBus::send(scsi::ScsiRequest& request) {
   EmulatedDrive* target = nullptr;
   if (request.lun == 0 && request.adapter < adapters_ && cdbLength > 0) {
     target = drive(request.adapter, request.target);
+    if (target != nullptr && !target->present()) target = nullptr;
   }
   Reply reply;
   if (target == nullptr) {
@@ -182,7 +183,9 @@ void EmulatedBus::deliver(Pending& p) {
   scsi::ScsiRequest& r = *p.request;
   const Reply& reply = p.reply;
   r.received = 0;
-  if (r.buffer != nullptr && !reply.data.empty()) {
+  // As a driver hands data on: only a request that completed without error brings bytes, and only
+  // those that arrived (the length less the residual); the rest of the buffer keeps what it held.
+  if (r.buffer != nullptr && !reply.data.empty() && reply.requestStatus == kRequestDone) {
     std::memcpy(r.buffer, reply.data.data(), reply.data.size());
     r.received = static_cast<std::uint32_t>(reply.data.size());
   }
@@ -192,7 +195,10 @@ void EmulatedBus::deliver(Pending& p) {
   r.hostStatus = 0;
   r.targetStatus = reply.targetStatus;
   r.status = reply.requestStatus;
-  if (CommandRecord* entry = record(p.number)) entry->deliveredMs = clock_.nowMs();
+  if (CommandRecord* entry = record(p.number)) {
+    entry->deliveredMs = clock_.nowMs();
+    entry->received = r.received;
+  }
   if (p.signal != nullptr) p.signal->signalled_ = true;
 }
 

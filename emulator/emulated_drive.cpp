@@ -65,6 +65,15 @@ std::array<std::uint8_t, 4> EmulatedDrive::revision() const {
   return r;
 }
 
+void EmulatedDrive::setPresent(bool present) {
+  config_.present = present;
+  if (present) vanished_ = false;
+}
+
+void EmulatedDrive::setRevision(const std::array<std::uint8_t, 4>& revision) {
+  std::copy(revision.begin(), revision.end(), firmware_.begin() + kVersionOffset);
+}
+
 std::uint32_t EmulatedDrive::occurrences(std::uint8_t opcode) const {
   auto it = occurrences_.find(opcode);
   return it == occurrences_.end() ? 0 : it->second;
@@ -100,10 +109,13 @@ Reply EmulatedDrive::execute(const Command& command) {
     const Outcome& o = fault->outcome;
     if (o.data) reply.data = *o.data;
     if (o.delayMs) reply.latencyMs = *o.delayMs;
+    if (o.received && reply.data.size() > *o.received) reply.data.resize(*o.received);
     reply.failNextSignals = o.failNextSignals;
     if (o.vanishAfter) vanished_ = true;
+    if (o.atOnce) reply.atOnce = true;
   }
-  if (config_.finishBeforeReturn && !reply.neverCompletes) reply.atOnce = true;
+  if (config_.finishBeforeReturn) reply.atOnce = true;
+  if (reply.neverCompletes) reply.atOnce = false;
   return reply;
 }
 

@@ -46,11 +46,19 @@ class EmulatedDrive {
   void setTrayOpen(bool open) { config_.trayOpen = open; }
   void addFault(FaultRule rule) { config_.faults.push_back(std::move(rule)); }
   void vanish() { vanished_ = true; }
+  // Absent, its address answers as one without a drive; made present again it answers as before,
+  // also after it had vanished.
+  void setPresent(bool present);
+  // A drive swapped or reflashed behind the program's back.
+  void setRevision(const std::array<std::uint8_t, 4>& revision);
+  void setVendor(const std::array<std::uint8_t, 8>& vendor) { vendor_ = vendor; }
+  void setProduct(const std::array<std::uint8_t, 16>& product) { product_ = product; }
 
   const DriveConfig& config() const { return config_; }
   bool medium() const { return config_.medium; }
   bool trayOpen() const { return config_.trayOpen; }
   bool vanished() const { return vanished_; }
+  bool present() const { return config_.present; }
   bool maintenanceOn() const { return maintenance_; }
   // Byte 0 of the download state reads 0.
   bool downloadComplete() const { return downloadComplete_; }

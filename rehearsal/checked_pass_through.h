@@ -1,7 +1,7 @@
 #pragma once
-// The program's pass-through in a rehearsal: every request goes to the same drives unchanged, and the
+// The program's pass-through in a rehearsal: every request goes to the same drives unchanged, the
 // run's limits are checked before each command starts, so a run whose commands take no virtual time
-// still ends.
+// still ends, and changes tied to the nth command are made before it goes out.
 #include <functional>
 #include <memory>
 
@@ -11,9 +11,10 @@ namespace rehearsal {
 
 class CheckedPassThrough : public scsi::PassThrough {
  public:
-  // `check` throws when the run must end.
-  CheckedPassThrough(scsi::PassThrough& inner, std::function<void()> check)
-      : inner_(inner), check_(std::move(check)) {}
+  // `check` throws when the run must end; `beforeSend` runs as each command is about to reach the
+  // drives (a command without a completion signal never does).
+  CheckedPassThrough(scsi::PassThrough& inner, std::function<void()> check, std::function<void()> beforeSend = {})
+      : inner_(inner), check_(std::move(check)), beforeSend_(std::move(beforeSend)) {}
 
   std::uint32_t supportInfo() override { return inner_.supportInfo(); }
   // A command starts with its completion signal (also one that cannot be created).
@@ -21,7 +22,10 @@ class CheckedPassThrough : public scsi::PassThrough {
     check_();
     return inner_.createSignal();
   }
-  void send(scsi::ScsiRequest& request) override { inner_.send(request); }
+  void send(scsi::ScsiRequest& request) override {
+    if (beforeSend_) beforeSend_();
+    inner_.send(request);
+  }
   void abandon(scsi::ScsiRequest& request) override { inner_.abandon(request); }
   scsi::ClaimResult claim(std::uint8_t adapter, std::uint8_t target) override {
     return inner_.claim(adapter, target);
@@ -32,6 +36,7 @@ class CheckedPassThrough : public scsi::PassThrough {
  private:
   scsi::PassThrough& inner_;
   std::function<void()> check_;
+  std::function<void()> beforeSend_;
 };
 
 }  // namespace rehearsal

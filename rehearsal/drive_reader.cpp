@@ -59,6 +59,13 @@ void readFault(const Json& v, const std::string& path, Diagnostics& diag, emulat
   if (auto b = r.boolean("never_completes")) o.neverCompletes = *b;
   if (auto n = r.integer("fail_next_signals", 0, 1 << 20)) o.failNextSignals = static_cast<int>(*n);
   if (auto b = r.boolean("vanish_after")) o.vanishAfter = *b;
+  if (auto b = r.boolean("at_once")) {
+    o.atOnce = *b;
+    if (o.atOnce && (o.neverCompletes || o.delayMs)) {
+      diag.fail(r.pathOf("at_once"), "a command that completes at once neither waits nor never completes");
+    }
+  }
+  if (auto n = r.integer("received", 0, UINT32_MAX)) o.received = static_cast<std::uint32_t>(*n);
   r.finish();
 }
 
@@ -100,6 +107,7 @@ void readDrive(const Json& value, const std::string& path, Diagnostics& diag, em
   }
   if (auto n = r.integer("incomplete_downloads", -1, 1 << 20)) d.incompleteDownloads = static_cast<int>(*n);
   if (auto n = r.integer("vanish_after_page", 0, 127)) d.vanishAfterPage = static_cast<int>(*n);
+  if (auto b = r.boolean("present")) d.present = *b;
   if (const Json* faults = r.get("faults")) {
     if (!faults->is_array()) diag.fail(r.pathOf("faults"), "expected a list of faults");
     for (std::size_t i = 0; faults->is_array() && i < faults->size(); ++i) {

@@ -39,6 +39,7 @@ Rehearsal::Rehearsal(const Scenario& scenario, std::ostream& out, std::ostream& 
                               if (platform_) platform_->clock().sleep(ms);
                             },
                             [this] { checkLimits(); },
+                            [this] { return platform_ ? platform_->clock().nowMs() : 0; },
                         }) {
   applyCatalogue(scenario, catalogue_);
   makePassThrough_ = options.passThrough;
@@ -64,6 +65,24 @@ void Rehearsal::changeDrive(const DriveChange& change) {
   if (change.trayOpen) {
     if (drive) drive->setTrayOpen(*change.trayOpen);
     fields["tray_open"] = *change.trayOpen;
+  }
+  // Plugged in or gone, reflashed or swapped: the fields as the drive reports them from now on.
+  if (change.present) {
+    if (drive) drive->setPresent(*change.present);
+    fields["present"] = *change.present;
+  }
+  auto text = [](const auto& bytes) { return std::string(bytes.begin(), bytes.end()); };
+  if (change.revision) {
+    if (drive) drive->setRevision(*change.revision);
+    fields["revision"] = text(*change.revision);
+  }
+  if (change.vendor) {
+    if (drive) drive->setVendor(*change.vendor);
+    fields["vendor"] = text(*change.vendor);
+  }
+  if (change.product) {
+    if (drive) drive->setProduct(*change.product);
+    fields["product"] = text(*change.product);
   }
   if (external) externalDriveChange_(change);
   if (platform_) platform_->transcript().write("drive", fields);
@@ -99,6 +118,9 @@ void Rehearsal::stalled(const std::string& screen, const std::string& text) {
 int Rehearsal::run(platform::Platform& platform) {
   platform_ = &platform;
   platform.setTranscript(platform::Transcript(tap_.stream(), platform.clock()));
+  if (scenario_.posixLocale) {
+    platform.transcript().write("locale", {{"posix", *scenario_.posixLocale}, {"language_id", scenario_.locale}});
+  }
   if (!work_.ok()) {
     err_ << "updater-rehearse: cannot make a scratch working directory\n";
     return kExitNotPlayable;
@@ -123,7 +145,13 @@ int Rehearsal::run(platform::Platform& platform) {
     });
   }
   CheckedPassThrough passThrough(passThrough_ ? *passThrough_ : static_cast<scsi::PassThrough&>(*bus_),
-                                 [this] { checkLimits(); });
+                                 [this] { checkLimits(); }, [this] { script_.onCommand(); });
+  // Changes tied to a virtual time: exactly then on a clock that can wake the script, else at the
+  // first command, keyboard read or turn of the user after it.
+  if (wakeClock_) {
+    for (std::uint64_t t : script_.wakeUpTimes()) wakeClock_->wakeAt(t, [this] { script_.catchUpTime(); });
+  }
+  script_.catchUpTime();
 
   try {
     app::runProgram(platform, passThrough, catalogue_);
@@ -153,7 +181,9 @@ int playHeadless(const Scenario& scenario, std::ostream& out, std::ostream& err,
   platform.virtualClock().setLimit(scenario.timeLimitMs);
   platform.setOtherInstanceRunning(scenario.otherInstance);
   if (scenario.eventFailures) platform.failEventCreations(scenario.eventFailures);
+  for (auto n : scenario.failedEventNumbers) platform.failEventCreationNumber(n);
   rehearsal.setKeyHandler([&platform](const platform::KeyState& keys) { platform.setKeys(keys); });
+  rehearsal.setWakeClock(&platform.virtualClock());
   return rehearsal.run(platform);
 }
 

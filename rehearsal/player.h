@@ -9,6 +9,7 @@
 #include <string>
 
 #include "emulator/emulated_bus.h"
+#include "platform/headless/headless_platform.h"
 #include "platform/platform.h"
 #include "rehearsal/scenario.h"
 #include "rehearsal/scenario_script.h"
@@ -54,6 +55,9 @@ class Rehearsal {
   ScenarioScript& script() { return script_; }
   // How the platform holds keys down for the scripted user.
   void setKeyHandler(std::function<void(const platform::KeyState&)> handler) { setKeys_ = std::move(handler); }
+  // The virtual clock under the platform's, when there is one: changes tied to a virtual time then
+  // happen exactly at it, also in the middle of a pause.
+  void setWakeClock(platform::headless::VirtualClock* clock) { wakeClock_ = clock; }
 
   // Prepares the working directory, runs the program and returns the exit status.
   int run(platform::Platform& platform);
@@ -80,6 +84,7 @@ class Rehearsal {
   std::unique_ptr<scsi::PassThrough> passThrough_;
   std::function<void(const DriveChange&)> externalDriveChange_;
   std::function<void(const platform::KeyState&)> setKeys_;
+  platform::headless::VirtualClock* wakeClock_ = nullptr;
 };
 
 // The headless run: virtual time, no windows.

@@ -2,6 +2,7 @@
 // A rehearsal scenario: the machine the program runs on (locale, SCSI layer, drives, files in the
 // working directory, catalogue changes) and the scripted user. Loaded from JSON; the format is
 // described in docs/rehearsal-format.md.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -36,11 +37,14 @@ struct FileSpec {
 
 // When something happens during the run.
 struct Trigger {
-  enum class Kind { Step, ScreenOpen, ScreenClose, MessageBox } kind = Kind::Step;
+  enum class Kind { Step, ScreenOpen, ScreenClose, MessageBox, KeyboardRead, Time, Command } kind = Kind::Step;
   int step = 0;           // Step: before step N (0-based) is carried out
   std::string screen;     // ScreenOpen / ScreenClose
   std::string text;       // MessageBox: its text contains this
   int occurrence = 1;     // the nth time it happens (1-based)
+  // KeyboardRead: the nth read of the keys (1-based), the change seen by that read; Command: the nth
+  // command sent (1-based), the change made before it reaches the drives; Time: virtual milliseconds.
+  std::uint64_t at = 0;
 };
 
 struct FileReplacement {
@@ -49,11 +53,16 @@ struct FileReplacement {
   FileSpec with;
 };
 
-// A change the user makes to a drive (disc in or out, tray open or closed).
+// A change to a drive: disc in or out, tray open or closed, plugged in or gone, another revision or
+// identity (a drive swapped or reflashed behind the program's back).
 struct DriveChange {
   int drive = 0;  // index into Scenario::drives
   std::optional<bool> medium;
   std::optional<bool> trayOpen;
+  std::optional<bool> present;
+  std::optional<std::array<std::uint8_t, 4>> revision;
+  std::optional<std::array<std::uint8_t, 8>> vendor;
+  std::optional<std::array<std::uint8_t, 16>> product;
 };
 
 struct HeldKeys {
@@ -62,6 +71,14 @@ struct HeldKeys {
 
 struct DriveSpec {
   emulator::DriveConfig config;
+};
+
+// Keys, drive changes and a file replacement tied to a moment of the run instead of a turn of the user.
+struct Change {
+  Trigger when;
+  HeldKeys keys;
+  std::vector<DriveChange> drives;
+  std::vector<FileReplacement> files;
 };
 
 // One step of the scripted user.
@@ -102,11 +119,13 @@ inline constexpr std::uint64_t kDefaultFileLimitCount = 256;
 struct Scenario {
   std::filesystem::path baseDir;  // folder of the scenario file
   std::string description;
-  std::string locale = "0409";
+  std::string locale = "0409";              // the language identifier the platform reports
+  std::optional<std::string> posixLocale;   // the POSIX locale it was derived from, when given as one
   int supportStatus = 1;
   int adapters = 1;
   bool otherInstance = false;
   int eventFailures = 0;  // timed-wait events that cannot be created (< 0: all)
+  std::vector<std::uint64_t> failedEventNumbers;  // the nth event creations (1-based) that fail
   int signalFailures = 0;  // completion signals that cannot be created (< 0: all)
   std::vector<std::uint64_t> failedSignalNumbers;  // the nth signal creations (1-based) that fail
   bool strict = true;
@@ -117,6 +136,7 @@ struct Scenario {
   std::uint64_t fileLimitCount = kDefaultFileLimitCount;
   std::map<std::string, FileSpec> files;
   std::vector<FileReplacement> replacements;
+  std::vector<Change> changes;
   std::map<int, std::string> rows;
   std::vector<int> removedRows;
   std::map<int, std::string> terms;

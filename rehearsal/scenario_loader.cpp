@@ -1,11 +1,14 @@
 // Reading a scenario file into the model, strictly: unknown keys and out-of-range values are errors
 // with their JSON path.
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <tuple>
 
+#include "platform/locale_id.h"
 #include "rehearsal/drive_reader.h"
 #include "rehearsal/scenario.h"
 
@@ -160,9 +163,26 @@ void readTrigger(const Json& v, const std::string& path, Diagnostics& diag, Trig
     t.kind = Trigger::Kind::MessageBox;
     t.text = *text;
   }
-  if (auto n = r.integer("occurrence", 1, 1 << 20)) t.occurrence = static_cast<int>(*n);
+  const std::tuple<const char*, Trigger::Kind, std::int64_t> counted[] = {
+      {"keyboard_read", Trigger::Kind::KeyboardRead, 1}, {"time_ms", Trigger::Kind::Time, 0},
+      {"command", Trigger::Kind::Command, 1}};
+  for (const auto& [key, kind, lowest] : counted) {
+    if (auto n = r.integer(key, lowest, INT64_MAX)) {
+      ++kinds;
+      t.kind = kind;
+      t.at = static_cast<std::uint64_t>(*n);
+    }
+  }
+  if (auto n = r.integer("occurrence", 1, 1 << 20)) {
+    t.occurrence = static_cast<int>(*n);
+    if (t.kind == Trigger::Kind::KeyboardRead || t.kind == Trigger::Kind::Time || t.kind == Trigger::Kind::Command) {
+      diag.fail(r.pathOf("occurrence"), "\"occurrence\" counts screens and message boxes");
+    }
+  }
   r.finish();
-  if (!diag.failed() && kinds != 1) diag.fail(path, "give exactly one of step, screen, msgbox");
+  if (!diag.failed() && kinds != 1) {
+    diag.fail(path, "give exactly one of step, screen, msgbox, keyboard_read, time_ms, command");
+  }
 }
 
 void readReplacement(const Json& v, const std::string& path, Diagnostics& diag,
@@ -170,7 +190,7 @@ void readReplacement(const Json& v, const std::string& path, Diagnostics& diag,
   ObjectReader r(v, path, diag);
   if (!r.valid()) return;
   if (const Json* when = r.get("when")) {
-    if (!needsWhen) diag.fail(r.pathOf("when"), "a step's replacement happens when the step is reached");
+    if (!needsWhen) diag.fail(r.pathOf("when"), "a replacement in a step or a change happens when that one does");
     readTrigger(*when, r.pathOf("when"), diag, rep.when);
   } else if (needsWhen) {
     diag.fail(path, "missing \"when\"");
@@ -189,21 +209,48 @@ void readReplacement(const Json& v, const std::string& path, Diagnostics& diag,
   r.finish();
 }
 
-// {"drive": N, "medium": B, "tray_open": B} inside a step or a list of them.
+// An identification field of a drive change: at most N bytes, padded as the drive pads it.
+template <std::size_t N>
+std::optional<std::array<std::uint8_t, N>> driveField(ObjectReader& r, std::string_view key, std::uint8_t pad) {
+  auto s = r.bytes(key);
+  if (!s) return std::nullopt;
+  if (s->size() > N) r.diagnostics().fail(r.pathOf(key), "longer than " + std::to_string(N) + " bytes");
+  return emulator::field<N>(*s, pad);
+}
+
+// {"drive": N, "medium": B, "tray_open": B, "present": B, "revision": ..., "vendor": ..., "product": ...}
+// inside a step, a change or a list of them.
 void readDriveChange(ObjectReader& r, Diagnostics& diag, std::size_t driveCount, std::vector<DriveChange>& out) {
-  const bool any = r.has("drive") || r.has("medium") || r.has("tray_open");
-  if (!any) return;
+  const char* const keys[] = {"drive", "medium", "tray_open", "present", "revision", "vendor", "product"};
+  if (std::none_of(std::begin(keys), std::end(keys), [&](const char* k) { return r.has(k); })) return;
   DriveChange c;
   if (auto d = r.integer("drive", 0, 27)) c.drive = static_cast<int>(*d);
   c.medium = r.boolean("medium");
   c.trayOpen = r.boolean("tray_open");
+  c.present = r.boolean("present");
+  c.revision = driveField<4>(r, "revision", 0);
+  c.vendor = driveField<8>(r, "vendor", ' ');
+  c.product = driveField<16>(r, "product", ' ');
   if (static_cast<std::size_t>(c.drive) >= driveCount) {
     diag.fail(r.pathOf("drive"), "the scenario has " + std::to_string(driveCount) + " drive(s)");
   }
-  if (!c.medium && !c.trayOpen && !diag.failed()) {
-    diag.fail(r.path(), "a drive change needs \"medium\" or \"tray_open\"");
+  if (!c.medium && !c.trayOpen && !c.present && !c.revision && !c.vendor && !c.product && !diag.failed()) {
+    diag.fail(r.path(), "a drive change needs medium, tray_open, present, revision, vendor or product");
   }
   out.push_back(c);
+}
+
+// A drive change given in place ("drive": N, ...) and a list of them ("drives": [...]).
+void readDriveChanges(ObjectReader& r, Diagnostics& diag, std::size_t driveCount, std::vector<DriveChange>& out) {
+  readDriveChange(r, diag, driveCount, out);
+  if (const Json* list = r.get("drives")) {
+    if (!list->is_array()) diag.fail(r.pathOf("drives"), "expected a list of drive changes");
+    for (std::size_t i = 0; list->is_array() && i < list->size(); ++i) {
+      ObjectReader d((*list)[i], r.pathOf("drives") + "/" + std::to_string(i), diag);
+      readDriveChange(d, diag, driveCount, out);
+      d.finish();
+    }
+  }
 }
 
 void readKeys(const Json& v, const std::string& path, Diagnostics& diag, HeldKeys& keys) {
@@ -284,15 +331,7 @@ void readStep(const Json& v, const std::string& path, Diagnostics& diag, const S
     s.control = static_cast<int>(*id);
   }
   if (const Json* keys = r.get("keys")) readKeys(*keys, r.pathOf("keys"), diag, s.keys);
-  readDriveChange(r, diag, sc.drives.size(), s.drives);
-  if (const Json* list = r.get("drives")) {
-    if (!list->is_array()) diag.fail(r.pathOf("drives"), "expected a list of drive changes");
-    for (std::size_t i = 0; list->is_array() && i < list->size(); ++i) {
-      ObjectReader d((*list)[i], r.pathOf("drives") + "/" + std::to_string(i), diag);
-      readDriveChange(d, diag, sc.drives.size(), s.drives);
-      d.finish();
-    }
-  }
+  readDriveChanges(r, diag, sc.drives.size(), s.drives);
   if (const Json* rep = r.get("replace_file")) {
     FileReplacement fr;
     readReplacement(*rep, r.pathOf("replace_file"), diag, sc.baseDir, fr, false);
@@ -311,6 +350,55 @@ void readStep(const Json& v, const std::string& path, Diagnostics& diag, const S
   if (s.action == Step::Action::MessageBox && !s.screen.empty()) {
     diag.fail(r.pathOf("screen"), "message boxes are matched by their text, not by a screen");
   }
+}
+
+void readChange(const Json& v, const std::string& path, Diagnostics& diag, const Scenario& sc, Change& c) {
+  ObjectReader r(v, path, diag);
+  if (!r.valid()) return;
+  r.string("comment");
+  if (const Json* when = r.get("when")) {
+    readTrigger(*when, r.pathOf("when"), diag, c.when);
+  } else {
+    diag.fail(path, "missing \"when\"");
+  }
+  if (const Json* keys = r.get("keys")) readKeys(*keys, r.pathOf("keys"), diag, c.keys);
+  readDriveChanges(r, diag, sc.drives.size(), c.drives);
+  if (const Json* rep = r.get("replace_file")) {
+    FileReplacement fr;
+    readReplacement(*rep, r.pathOf("replace_file"), diag, sc.baseDir, fr, false);
+    c.files.push_back(std::move(fr));
+  }
+  r.finish();
+  if (!diag.failed() && !c.keys.shift && !c.keys.ctrl && !c.keys.alt && c.drives.empty() && c.files.empty()) {
+    diag.fail(path, "the change does nothing");
+  }
+}
+
+// "0411": the language identifier itself; any other text, or {"posix": TEXT}, a POSIX locale string
+// (well formed or not) that the platform turns into the identifier as it does the system's.
+void readLocale(const Json& v, const std::string& path, Diagnostics& diag, Scenario& sc) {
+  std::optional<std::string> posix;
+  if (v.is_string()) {
+    const std::string text = v.get<std::string>();
+    const bool identifier =
+        text.size() == 4 && std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    if (identifier) {
+      sc.locale = text;
+      return;
+    }
+    posix = text;
+  } else if (v.is_object()) {
+    ObjectReader r(v, path, diag);
+    posix = r.string("posix");
+    r.finish();
+    if (!posix && !diag.failed()) diag.fail(path, "missing \"posix\"");
+  } else {
+    diag.fail(path, "expected four hexadecimal digits such as \"0411\", a POSIX locale such as \"ja_JP.UTF-8\" "
+                    "or {\"posix\": TEXT}");
+  }
+  if (!posix) return;
+  sc.posixLocale = *posix;
+  sc.locale = platform::windowsLanguageId(*posix);
 }
 
 void readCatalogue(const Json& v, const std::string& path, Diagnostics& diag, Scenario& sc) {
@@ -401,6 +489,9 @@ void checkFileLimits(const Scenario& sc, Diagnostics& diag) {
   for (const auto& step : sc.steps) {
     for (const auto& rep : step.files) add(rep.with, step.path + "/replace_file/with");
   }
+  for (std::size_t i = 0; i < sc.changes.size(); ++i) {
+    for (const auto& rep : sc.changes[i].files) add(rep.with, "/changes/" + std::to_string(i) + "/replace_file/with");
+  }
 }
 
 // SAX handler that records the first syntax error and the first key given twice in one object.
@@ -455,10 +546,7 @@ std::variant<Scenario, ScenarioError> parseScenario(const Json& json, std::files
   if (r.valid()) {
     if (auto d = r.string("description")) sc.description = *d;
     r.string("comment");
-    if (auto loc = r.string("locale")) {
-      if (loc->size() != 4) diag.fail(r.pathOf("locale"), "expected four hexadecimal digits such as \"0411\"");
-      sc.locale = *loc;
-    }
+    if (const Json* loc = r.get("locale")) readLocale(*loc, r.pathOf("locale"), diag, sc);
     if (const Json* sup = r.get("support")) {
       ObjectReader s(*sup, r.pathOf("support"), diag);
       if (auto st = s.integer("status", 0, 255)) sc.supportStatus = static_cast<int>(*st);
@@ -477,6 +565,14 @@ std::variant<Scenario, ScenarioError> parseScenario(const Json& json, std::files
         if (auto n = readInteger((*list)[i], r.pathOf("fail_signals") + "/" + std::to_string(i), diag, 1,
                                  INT64_MAX)) {
           sc.failedSignalNumbers.push_back(static_cast<std::uint64_t>(*n));
+        }
+      }
+    }
+    if (const Json* list = r.get("fail_events")) {
+      if (!list->is_array()) diag.fail(r.pathOf("fail_events"), "expected a list of event creation numbers");
+      for (std::size_t i = 0; list->is_array() && i < list->size(); ++i) {
+        if (auto n = readInteger((*list)[i], r.pathOf("fail_events") + "/" + std::to_string(i), diag, 1, INT64_MAX)) {
+          sc.failedEventNumbers.push_back(static_cast<std::uint64_t>(*n));
         }
       }
     }
@@ -520,6 +616,14 @@ std::variant<Scenario, ScenarioError> parseScenario(const Json& json, std::files
         sc.replacements.push_back(std::move(fr));
       }
     }
+    if (const Json* changes = r.get("changes")) {
+      if (!changes->is_array()) diag.fail(r.pathOf("changes"), "expected a list of changes");
+      for (std::size_t i = 0; changes->is_array() && i < changes->size(); ++i) {
+        Change c;
+        readChange((*changes)[i], r.pathOf("changes") + "/" + std::to_string(i), diag, sc, c);
+        sc.changes.push_back(std::move(c));
+      }
+    }
     if (const Json* steps = r.get("steps")) {
       if (!steps->is_array()) diag.fail(r.pathOf("steps"), "expected a list of steps");
       for (std::size_t i = 0; steps->is_array() && i < steps->size(); ++i) {
@@ -530,13 +634,14 @@ std::variant<Scenario, ScenarioError> parseScenario(const Json& json, std::files
     }
     r.finish();
   }
-  for (const auto& rep : sc.replacements) {
-    if (!diag.failed() && rep.when.kind == Trigger::Kind::Step &&
-        static_cast<std::size_t>(rep.when.step) > sc.steps.size()) {
-      diag.fail("/replace_files", "step " + std::to_string(rep.when.step) + " does not exist (the scenario has " +
-                                      std::to_string(sc.steps.size()) + " steps)");
+  auto checkStep = [&](const Trigger& when, const std::string& path) {
+    if (!diag.failed() && when.kind == Trigger::Kind::Step && static_cast<std::size_t>(when.step) > sc.steps.size()) {
+      diag.fail(path, "step " + std::to_string(when.step) + " does not exist (the scenario has " +
+                          std::to_string(sc.steps.size()) + " steps)");
     }
-  }
+  };
+  for (const auto& rep : sc.replacements) checkStep(rep.when, "/replace_files");
+  for (std::size_t i = 0; i < sc.changes.size(); ++i) checkStep(sc.changes[i].when, "/changes/" + std::to_string(i) + "/when");
   checkFileLimits(sc, diag);
   if (!adaptersGiven) {
     // Unless told otherwise the layer reports every adapter that holds a drive.

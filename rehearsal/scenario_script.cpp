@@ -41,36 +41,43 @@ const res::ControlSpec* findControl(const res::LayoutSpec& layout, int id) {
 
 }  // namespace
 
-ScenarioScript::ScenarioScript(const Scenario& scenario, UserWorld world)
-    : steps_(scenario.steps),
-      replacements_(scenario.replacements),
-      counts_(scenario.replacements.size(), 0),
-      done_(scenario.replacements.size(), false),
-      world_(std::move(world)) {}
+ScenarioScript::ScenarioScript(const Scenario& scenario, UserWorld world) : steps_(scenario.steps), world_(std::move(world)) {
+  for (const auto& r : scenario.replacements) changes_.push_back(Change{r.when, {}, {}, {r}});
+  changes_.insert(changes_.end(), scenario.changes.begin(), scenario.changes.end());
+  counts_.assign(changes_.size(), 0);
+  done_.assign(changes_.size(), false);
+}
+
+void ScenarioScript::carryOut(std::size_t change) {
+  // Marked first: what the change does may itself be a moment another change waits for.
+  done_[change] = true;
+  const Change& c = changes_[change];
+  apply(c.keys, c.drives, c.files);
+}
 
 void ScenarioScript::reach(std::size_t index) {
   while (reached_ <= index && reached_ <= steps_.size()) {
-    for (std::size_t i = 0; i < replacements_.size(); ++i) {
-      const auto& r = replacements_[i];
-      if (!done_[i] && r.when.kind == Trigger::Kind::Step && static_cast<std::size_t>(r.when.step) == reached_) {
-        done_[i] = true;
-        world_.replaceFile(r);
-      }
+    for (std::size_t i = 0; i < changes_.size(); ++i) {
+      const Trigger& when = changes_[i].when;
+      if (!done_[i] && when.kind == Trigger::Kind::Step && static_cast<std::size_t>(when.step) == reached_) carryOut(i);
     }
     ++reached_;
   }
 }
 
 void ScenarioScript::fire(Trigger::Kind kind, const std::string& what) {
-  for (std::size_t i = 0; i < replacements_.size(); ++i) {
-    const auto& r = replacements_[i];
-    if (done_[i] || r.when.kind != kind) continue;
-    const bool match = kind == Trigger::Kind::MessageBox ? what.find(r.when.text) != std::string::npos
-                                                          : what == r.when.screen;
-    if (match && ++counts_[i] == r.when.occurrence) {
-      done_[i] = true;
-      world_.replaceFile(r);
-    }
+  for (std::size_t i = 0; i < changes_.size(); ++i) {
+    const Trigger& when = changes_[i].when;
+    if (done_[i] || when.kind != kind) continue;
+    const bool match = kind == Trigger::Kind::MessageBox ? what.find(when.text) != std::string::npos
+                                                          : what == when.screen;
+    if (match && ++counts_[i] == when.occurrence) carryOut(i);
+  }
+}
+
+void ScenarioScript::fireCount(Trigger::Kind kind, std::uint64_t count) {
+  for (std::size_t i = 0; i < changes_.size(); ++i) {
+    if (!done_[i] && changes_[i].when.kind == kind && changes_[i].when.at == count) carryOut(i);
   }
 }
 
@@ -78,16 +85,53 @@ void ScenarioScript::onScreen(const std::string& screen, bool open) {
   fire(open ? Trigger::Kind::ScreenOpen : Trigger::Kind::ScreenClose, screen);
 }
 
-void ScenarioScript::applyBefore(const Step& step) {
-  if (step.keys.shift || step.keys.ctrl || step.keys.alt) {
-    if (step.keys.shift) keys_.shift = *step.keys.shift;
-    if (step.keys.ctrl) keys_.ctrl = *step.keys.ctrl;
-    if (step.keys.alt) keys_.alt = *step.keys.alt;
+void ScenarioScript::onKeyboardRead() {
+  catchUpTime();
+  fireCount(Trigger::Kind::KeyboardRead, ++keyboardReads_);
+}
+
+void ScenarioScript::onCommand() {
+  catchUpTime();
+  fireCount(Trigger::Kind::Command, ++commands_);
+}
+
+void ScenarioScript::catchUpTime() {
+  if (!world_.now) return;
+  const std::uint64_t now = world_.now();
+  for (;;) {
+    // The earliest change that is due, the first listed of those at the same time.
+    std::size_t next = changes_.size();
+    for (std::size_t i = 0; i < changes_.size(); ++i) {
+      const Trigger& when = changes_[i].when;
+      if (done_[i] || when.kind != Trigger::Kind::Time || when.at > now) continue;
+      if (next == changes_.size() || when.at < changes_[next].when.at) next = i;
+    }
+    if (next == changes_.size()) return;
+    carryOut(next);
+  }
+}
+
+std::vector<std::uint64_t> ScenarioScript::wakeUpTimes() const {
+  std::vector<std::uint64_t> times;
+  for (const auto& c : changes_) {
+    if (c.when.kind == Trigger::Kind::Time) times.push_back(c.when.at);
+  }
+  return times;
+}
+
+void ScenarioScript::apply(const HeldKeys& keys, const std::vector<DriveChange>& drives,
+                           const std::vector<FileReplacement>& files) {
+  if (keys.shift || keys.ctrl || keys.alt) {
+    if (keys.shift) keys_.shift = *keys.shift;
+    if (keys.ctrl) keys_.ctrl = *keys.ctrl;
+    if (keys.alt) keys_.alt = *keys.alt;
     world_.setKeys(keys_);
   }
-  for (const auto& change : step.drives) world_.changeDrive(change);
-  for (const auto& file : step.files) world_.replaceFile(file);
+  for (const auto& change : drives) world_.changeDrive(change);
+  for (const auto& file : files) world_.replaceFile(file);
 }
+
+void ScenarioScript::applyBefore(const Step& step) { apply(step.keys, step.drives, step.files); }
 
 void ScenarioScript::carryOutPassiveSteps() {
   for (;;) {
@@ -101,6 +145,7 @@ void ScenarioScript::carryOutPassiveSteps() {
 std::optional<UserInput> ScenarioScript::nextInput(platform::Dialog& dialog) {
   lastScreen_ = dialog.screen();
   if (world_.checkLimits) world_.checkLimits();
+  catchUpTime();
   carryOutPassiveSteps();
   const std::string waiting = "screen " + dialog.screen() + " waits for input; ";
   if (next_ >= steps_.size()) {
@@ -125,6 +170,7 @@ std::optional<UserInput> ScenarioScript::nextInput(platform::Dialog& dialog) {
 
 void ScenarioScript::onMessageBox(platform::Dialog*, std::string_view, std::string_view text, platform::Icon) {
   if (world_.checkLimits) world_.checkLimits();
+  catchUpTime();
   const std::string shown(text);
   fire(Trigger::Kind::MessageBox, shown);
   carryOutPassiveSteps();

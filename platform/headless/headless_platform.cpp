@@ -1,17 +1,25 @@
 #include "platform/headless/headless_platform.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/headless/headless_window.h"
+#include "platform/system_commands.h"
 
 namespace platform::headless {
 
 void VirtualClock::sleep(std::uint32_t ms) {
-  if (now_ + ms > limit_) {
+  const std::uint64_t target = now_ + ms;
+  while (!alarms_.empty() && alarms_.begin()->first <= std::min(target, limit_)) {
+    auto alarm = alarms_.extract(alarms_.begin());
+    now_ = std::max(now_, alarm.key());
+    alarm.mapped()();
+  }
+  if (target > limit_) {
     now_ = limit_;
     throw TimeLimitReached("the run went past its virtual time limit of " + std::to_string(limit_) + " ms");
   }
-  now_ += ms;
+  now_ = target;
 }
 
 // ---- QueueScript
@@ -87,6 +95,7 @@ void HeadlessPlatform::runModalLoop(Dialog& dialog) {
     if (dialog.ended() || quitRequested()) return;
     if (std::optional<UserInput> input = script_.nextInput(dialog)) {
       dialog.handleInput(*input);
+      if (input->kind == UserInput::SystemCommand) defaultSystemCommand(dialog, static_cast<unsigned>(input->id));
       continue;
     }
     auto* window = dynamic_cast<HeadlessWindow*>(dialog.window());
@@ -103,6 +112,12 @@ void HeadlessPlatform::runModalLoop(Dialog& dialog) {
   }
 }
 
+void HeadlessPlatform::defaultSystemCommand(Dialog& dialog, unsigned id) {
+  // What the window system does with a system command the screen's handler left to it.
+  if (dialog.ended() || quitRequested()) return;
+  if (systemDefault(id) == SystemDefault::Close) dialog.handleInput({UserInput::CloseBox, 0, Notify::Clicked});
+}
+
 void HeadlessPlatform::messageBox(Dialog* owner, std::string_view caption, std::string_view text, Icon icon,
                                   std::string_view detail) {
   if (quitRequested()) return;
@@ -117,11 +132,7 @@ void HeadlessPlatform::setCursor(CursorShape shape) {
 }
 
 std::unique_ptr<WaitEvent> HeadlessPlatform::createEvent() {
-  if (eventFailures_ < 0) return nullptr;
-  if (eventFailures_ > 0) {
-    --eventFailures_;
-    return nullptr;
-  }
+  if (eventFailures_.fails()) return nullptr;
   return std::make_unique<VirtualEvent>([this](std::uint32_t ms) {
     logWait(ms);
     clock_.sleep(ms);

@@ -4,11 +4,13 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/creation_failures.h"
 #include "platform/dialog.h"
 #include "platform/platform.h"
 
@@ -21,10 +23,14 @@ class VirtualClock : public Clock {
   void sleep(std::uint32_t ms) override;
   bool isVirtual() const override { return true; }
   void setLimit(std::uint64_t ms) { limit_ = ms; }
+  // `wake` runs when virtual time reaches `ms`: a sleep across it stops there first, runs it and goes
+  // on. One already due runs at the next sleep.
+  void wakeAt(std::uint64_t ms, std::function<void()> wake) { alarms_.emplace(ms, std::move(wake)); }
 
  private:
   std::uint64_t now_ = 0;
   std::uint64_t limit_ = 24ull * 60 * 60 * 1000;  // one virtual day
+  std::multimap<std::uint64_t, std::function<void()>> alarms_;
 };
 
 // The program waited for the user and the script had nothing that fits; the run is abandoned.
@@ -106,19 +112,23 @@ class HeadlessPlatform : public Platform {
   void setLocale(std::string id) { localeId_ = std::move(id); }
   void setOtherInstanceRunning(bool running) { otherInstance_ = running; }
   // The next `count` event creations fail (count < 0: all from now on).
-  void failEventCreations(int count) { eventFailures_ = count; }
+  void failEventCreations(int count) { eventFailures_.failNext(count); }
+  // The nth event creation of the run (1-based) fails.
+  void failEventCreationNumber(std::uint64_t n) { eventFailures_.failNumber(n); }
   CursorShape cursor() const { return cursor_; }
   // Every message box of the run, in order.
   const std::vector<ShownMessageBox>& messageBoxes() const { return boxes_; }
 
  private:
+  void defaultSystemCommand(Dialog& dialog, unsigned id);
+
   UserScript& script_;
   VirtualClock clock_;
   std::string localeId_;
   KeyState keys_;
   CursorShape cursor_ = CursorShape::Arrow;
   bool otherInstance_ = false;
-  int eventFailures_ = 0;
+  CreationFailures eventFailures_;
   std::vector<ShownMessageBox> boxes_;
 };
 

@@ -206,7 +206,10 @@ void QtPlatform::setCursor(CursorShape shape) {
   while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
 }
 
-std::unique_ptr<WaitEvent> QtPlatform::createEvent() { return std::make_unique<Event>(*this); }
+std::unique_ptr<WaitEvent> QtPlatform::createEvent() {
+  if (eventFailures_.fails()) return nullptr;
+  return std::make_unique<Event>(*this);
+}
 
 KeyState QtPlatform::keyboard() {
   KeyState keys;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/creation_failures.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/platform.h"
 #include "platform/qt/qt_clock.h"
@@ -59,6 +60,9 @@ class QtPlatform : public Platform {
   // user's runtime folder; before the claim.
   void setLockFolder(std::string folder) { lockFolder_ = std::move(folder); }
   bool scripted() const { return options_.script != nullptr; }
+  // The next `count` timed-wait events cannot be created (negative: none can), and the nth of the run.
+  void failEventCreations(int count) { eventFailures_.failNext(count); }
+  void failEventCreationNumber(std::uint64_t n) { eventFailures_.failNumber(n); }
 
   // Saves `widget` as NNNN-<screen>-<what>.png in the screenshot folder, if there is one.
   void screenshot(QWidget* widget, std::string_view screen, std::string_view what);
@@ -80,6 +84,7 @@ class QtPlatform : public Platform {
   std::string lockFolder_;
   std::unique_ptr<SingleInstance> instance_;
   std::unique_ptr<SessionInhibitor> inhibitor_;
+  CreationFailures eventFailures_;
 };
 
 }  // namespace platform::qt

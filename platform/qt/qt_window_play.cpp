@@ -11,6 +11,8 @@
 #include <QListWidget>
 #include <QMenu>
 
+#include "platform/system_commands.h"
+
 namespace platform::qt {
 
 void QtWindow::post(const UserInput& input) {
@@ -81,6 +83,9 @@ void QtWindow::play(const UserInput& input) {
             return;
           }
       post(input);
+      // Then what the window system does with a command the screen leaves to it: its close, say,
+      // closes the window as the close box does.
+      if (systemDefault(static_cast<unsigned>(input.id)) == SystemDefault::Close) dialog_->close();
       return;
   }
 }

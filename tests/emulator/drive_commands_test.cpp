@@ -69,6 +69,38 @@ TEST(DriveCommands, ChangesFromOutsideTakeEffectAtOnce) {
   EXPECT_EQ(host.testUnitReady().asc, 0x3A);
 }
 
+TEST(DriveCommands, ADriveThatIsNotPresentAnswersAsAnAddressWithoutOne) {
+  Host host;
+  DriveConfig config;
+  config.present = false;
+  EmulatedDrive& drive = host.bus.addDrive(config);
+  const std::uint64_t before = host.clock.now;
+  EXPECT_EQ(host.testUnitReady().status, 0x82);
+  EXPECT_TRUE(host.bus.log().back().finishedBeforeReturn);
+  EXPECT_EQ(host.clock.now, before) << "no device: at once";
+  EXPECT_EQ(drive.occurrences(0x00), 0u) << "nothing reached the drive";
+
+  drive.setPresent(true);  // plugged in
+  EXPECT_EQ(host.testUnitReady().asc, 0x3A);
+  drive.setPresent(false);  // unplugged again
+  EXPECT_EQ(host.statusQuery().status, 0x82);
+  drive.vanish();
+  drive.setPresent(true);  // back, also after it had vanished
+  EXPECT_EQ(host.statusQuery().status, 1);
+}
+
+TEST(DriveCommands, ARevisionOrIdentityChangedFromOutsideIsWhatTheDriveReports) {
+  Host host;
+  EmulatedDrive& drive = host.bus.addDrive({});
+  drive.setRevision(text4("1100"));
+  drive.setVendor(field<8>("KOLVAX"));
+  drive.setProduct(field<16>("KV931"));
+  EXPECT_EQ(host.revision(), text4("1100"));
+  std::uint8_t data[36] = {};
+  ASSERT_EQ(host.run({0x12, 0, 0, 0, 36, 0}, Dir::In, data, 36).status, 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(data + 8), 28), "KOLVAX  KV931           1100");
+}
+
 TEST(DriveCommands, InquiryReturnsIdentityUpToTheAllocation) {
   Host host;
   DriveConfig config;

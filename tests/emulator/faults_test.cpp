@@ -111,6 +111,71 @@ TEST(Faults, DataOverrideReplacesWhatTheDriveReturns) {
   EXPECT_EQ(host.bus.log().back().dataIn.size(), 4u);
 }
 
+TEST(Faults, AnAnswerCutShortBringsOnlyWhatArrivedAndTheDriverReportsTheRest) {
+  // The revision read asks for 4 bytes; any number of them down to none may arrive. The request still
+  // completes as the drive decided; what did not arrive leaves the buffer as it was.
+  for (std::uint32_t arrived : {0u, 1u, 3u, 4u}) {
+    SCOPED_TRACE(arrived);
+    Host host;
+    Outcome cut;
+    cut.received = arrived;
+    DriveConfig config;
+    config.faults.push_back({0xBC, 1, cut});
+    host.bus.addDrive(config);
+    std::uint8_t buffer[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+    EXPECT_EQ(host.readMemory(0x4FFC8, buffer, 4).status, 1);
+    EXPECT_EQ(host.scratch.received, arrived);
+    EXPECT_EQ(host.bus.log().back().received, arrived);
+    const char* revision = "1000";
+    for (std::uint32_t i = 0; i < 4; ++i) EXPECT_EQ(buffer[i], i < arrived ? revision[i] : 0xEE) << i;
+  }
+}
+
+TEST(Faults, AnAnswerThatEndsInErrorBringsNoData) {
+  Host host;
+  Outcome refusedWithData;
+  refusedWithData.asc = 0x24;
+  refusedWithData.data = std::vector<std::uint8_t>{'9', '9', '9', '9'};
+  DriveConfig config;
+  config.faults.push_back({0xBC, 1, refusedWithData});
+  host.bus.addDrive(config);
+  std::uint8_t buffer[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+  EXPECT_EQ(host.readMemory(0x4FFC8, buffer, 4).asc, 0x24);
+  EXPECT_EQ(host.scratch.received, 0u);
+  EXPECT_EQ(buffer[0], 0xEE);
+}
+
+TEST(Faults, AnOutcomeAtOnceCompletesBeforeTheSubmissionReturns) {
+  struct Case {
+    const char* name;
+    Outcome outcome;
+    std::uint8_t status;
+  };
+  Outcome done;
+  done.atOnce = true;
+  Outcome gone;
+  gone.requestStatus = 0x82;
+  gone.atOnce = true;
+  Outcome refused;
+  refused.asc = 0x3A;
+  refused.atOnce = true;
+  for (const Case& c : {Case{"done", done, 1}, Case{"no device", gone, 0x82}, Case{"CHECK CONDITION", refused, 4}}) {
+    SCOPED_TRACE(c.name);
+    Host host;
+    DriveConfig config;
+    config.latencyMs = 40;
+    config.medium = true;
+    config.faults.push_back({kTur, 1, c.outcome});
+    host.bus.addDrive(config);
+    const std::uint64_t before = host.clock.now;
+    EXPECT_EQ(host.testUnitReady().status, c.status);
+    EXPECT_EQ(host.clock.now, before) << "no wait";
+    EXPECT_TRUE(host.bus.log().back().finishedBeforeReturn);
+    host.testUnitReady();
+    EXPECT_EQ(host.clock.now, before + 40) << "the next one takes the latency again";
+  }
+}
+
 TEST(Faults, MissingSignalsGlobalAndStagedFromACommand) {
   Host host;
   EmulatedDrive& drive = host.bus.addDrive({});

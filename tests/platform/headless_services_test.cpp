@@ -54,6 +54,57 @@ TEST(HeadlessPlatform, EventCreationFailsAsOftenAsAsked) {
   EXPECT_NE(platform.createEvent(), nullptr);
 }
 
+TEST(HeadlessPlatform, ChosenEventCreationsFailBesidesTheNextOnes) {
+  headless::QueueScript script;
+  headless::HeadlessPlatform platform(script);
+  platform.failEventCreationNumber(2);
+  platform.failEventCreationNumber(4);
+  std::vector<bool> made;
+  for (int i = 0; i < 5; ++i) made.push_back(platform.createEvent() != nullptr);
+  EXPECT_EQ(made, (std::vector<bool>{true, false, true, false, true}));
+}
+
+TEST(HeadlessPlatform, SystemCommandsTheScreenLeavesGetTheWindowSystemsHandling) {
+  // The screen's handler sees every command first; the window system's close then closes the dialog
+  // the usual way (its cancel command), whatever the four lowest bits; moving changes nothing the
+  // screen sees, and the program's own commands are the screen's alone.
+  struct Keeps : ProbeDialog {
+    using ProbeDialog::ProbeDialog;
+    void onSysCommand(unsigned id) override { calls.push_back("sys " + std::to_string(id)); }
+  };
+  struct Case {
+    unsigned id;
+    std::vector<std::string> calls;  // the script's Escape comes after, if the screen still waits
+  };
+  for (const Case& c : {Case{0xF060, {"sys 61536", "cancel"}}, Case{0xF063, {"sys 61539", "cancel"}},
+                        Case{0xF010, {"sys 61456", "cancel"}}, Case{0xF020, {"sys 61472", "cancel"}},
+                        Case{16, {"sys 16", "cancel"}}}) {
+    SCOPED_TRACE(c.id);
+    Rig rig;
+    rig.script.then("main", {UserInput::SystemCommand, static_cast<int>(c.id)}).press("main", UserInput::Escape);
+    Keeps dlg(rig.platform, res::kLayoutMain, "main");
+    EXPECT_EQ(dlg.doModal(), kIdCancel);
+    EXPECT_EQ(dlg.calls, c.calls);
+    EXPECT_EQ(rig.script.done(), (c.id & 0xFFF0) != 0xF060) << "the close needs no Escape";
+  }
+}
+
+TEST(VirtualClock, AWakeUpRunsWhenTimeReachesItEvenInsideALongerSleep) {
+  headless::VirtualClock clock;
+  std::vector<std::uint64_t> woke;
+  clock.wakeAt(2500, [&] { woke.push_back(clock.nowMs()); });
+  clock.wakeAt(1000, [&] { woke.push_back(clock.nowMs()); });
+  clock.wakeAt(9000, [&] { woke.push_back(clock.nowMs()); });
+  clock.sleep(999);
+  EXPECT_TRUE(woke.empty());
+  clock.sleep(3000);
+  EXPECT_EQ(woke, (std::vector<std::uint64_t>{1000, 2500}));
+  EXPECT_EQ(clock.nowMs(), 3999u) << "the sleep still takes its whole time";
+  clock.setLimit(5000);
+  EXPECT_THROW(clock.sleep(6000), TimeLimitReached);
+  EXPECT_EQ(woke.size(), 2u) << "nothing beyond the limit";
+}
+
 TEST(HeadlessPlatform, WaitsAdvanceVirtualTimeUpToTheLimit) {
   headless::QueueScript script;
   headless::HeadlessPlatform platform(script);

@@ -72,6 +72,10 @@ TEST(QtModalLoop, KeysCloseBoxAndMenuReachTheScreen) {
       // A window without a title bar has no close box.
       {res::kLayoutResult, {UserInput::CloseBox}, {}},
       {res::kLayoutMain, {UserInput::SystemCommand, 16}, {"syscommand 16"}},
+      // The window system's own commands: its close closes the window as the close box does, its
+      // move leaves the screen waiting.
+      {res::kLayoutMain, {UserInput::SystemCommand, 0xF060}, {"syscommand 61536", "cancel"}},
+      {res::kLayoutMain, {UserInput::SystemCommand, 0xF010}, {"syscommand 61456"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.layout) + " input " + std::to_string(c.input.kind));
@@ -83,8 +87,11 @@ TEST(QtModalLoop, KeysCloseBoxAndMenuReachTheScreen) {
     };
     dialog.doModal();
     std::vector<std::string> expected = c.seen;
-    if (expected.empty() || expected.back() == "syscommand 16") expected.push_back("cancel");
+    // The closing Escape is taken only when the input left the screen waiting.
+    const bool waits = expected.empty() || expected.back().rfind("syscommand", 0) == 0;
+    if (waits) expected.push_back("cancel");
     EXPECT_EQ(dialog.seen, expected);
+    EXPECT_EQ(rig.script.done(), waits);
   }
 }
 

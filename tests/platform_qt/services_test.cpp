@@ -215,6 +215,13 @@ TEST(QtServices, CursorKeysWaitsAndLocale) {
   EXPECT_EQ(clock.nowMs(), 30000u);
   EXPECT_TRUE(platform.clock().isVirtual());
 
+  // Events that cannot be had: the next ones, and chosen ones by their number over the run.
+  platform.failEventCreations(1);
+  platform.failEventCreationNumber(4);
+  std::vector<bool> made;
+  for (int i = 0; i < 4; ++i) made.push_back(platform.createEvent() != nullptr);
+  EXPECT_EQ(made, (std::vector<bool>{false, true, false, true})) << "the one above was the first of the run";
+
   EXPECT_EQ(platform.localeLanguageId(), "0411");
   platform.setLocale({});
   EXPECT_EQ(platform.localeLanguageId(), systemLanguageId());

@@ -144,5 +144,18 @@ TEST(RehearsalExamples, DiscInsertedBeforeProceedIsCaughtByTheTransferScreen) {
   EXPECT_EQ(resultLine(p), "  Ver.1.00-->Ver.2.KQ  ");
 }
 
+TEST(RehearsalExamples, ADrivePluggedInLaterIsFoundByTheRescanAndUpdated) {
+  const Scenario s = example("drive-plugged-in-later.json");
+  const Played p = playScenario(s);
+  expectCleanEnd(p);
+  expectDownload(p, imageOf(s), 64, 1);
+  EXPECT_EQ(p.lines.front(), json({{"t", 0}, {"ev", "locale"}, {"posix", "en_GB.UTF-8"}, {"language_id", "0809"}}));
+  for (const auto& w : p.cdbs("F0")) EXPECT_EQ(w["target"], 4) << "every page to the drive plugged in later";
+  ASSERT_EQ(p.events("drive").size(), 1u);
+  EXPECT_EQ(p.events("drive")[0]["present"], true);
+  EXPECT_EQ(p.events("list").back()["entries"].size(), 2u) << "the rescan lists both drives";
+  EXPECT_EQ(resultLine(p), "  Ver.1.00-->Ver.2.KQ  ");
+}
+
 }  // namespace
 }  // namespace rehearsal

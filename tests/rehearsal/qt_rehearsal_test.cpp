@@ -72,6 +72,28 @@ TEST(QtRehearsal, PlaysTheExampleLikeTheHeadlessRunAndPicturesEveryScreen) {
   }
 }
 
+TEST(QtRehearsal, TheRealWindowsMeetTheSameMachineAsTheHeadlessRun) {
+  // Timed-wait events that cannot be had (the next ones, chosen ones) and another instance that runs
+  // already: the transcript through the real windows is the headless one, line for line.
+  for (const char* name : {"scenarios_update/scenarios/wait-event-unavailable.json",
+                           "scenarios_update/scenarios/wait-events-second-to-fourth-fail.json",
+                           "scenarios_start/scenarios/other-instance-running.json"}) {
+    SCOPED_TRACE(name);
+    const fs::path scenario = fs::path(UPDATER_TESTS_DIR) / name;
+    const fs::path dir = fs::temp_directory_path() / ("qt-rehearsal-machine-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string command = std::string("\"") + UPDATER_REHEARSE + "\" --qt \"" + scenario.string() + "\" > \"" +
+                                (dir / "qt.jsonl").string() + "\" 2> \"" + (dir / "qt.err").string() + "\"";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto loaded = loadScenario(scenario);
+    ASSERT_TRUE(std::holds_alternative<Scenario>(loaded));
+    const testing::Played headless = testing::playScenario(std::get<Scenario>(loaded));
+    EXPECT_EQ(readLines(dir / "qt.jsonl"), headless.lines);
+    fs::remove_all(dir);
+  }
+}
+
 TEST(QtRehearsal, LeavesNoLockBehindAndNeverMeetsTheUsersOwn) {
   // The user's runtime and temporary folders, as the rehearsal sees them; the user's updater runs.
   const fs::path dir = fs::temp_directory_path() / ("qt-rehearsal-lock-" + std::to_string(::getpid()));

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "rehearsal/scenario.h"
 
@@ -69,6 +70,76 @@ TEST(ScenarioLoader, ReadsEveryPartOfAScenario) {
   EXPECT_EQ(s.steps[3].entryText, "English");
 }
 
+TEST(ScenarioLoader, ReadsMomentsChangingDrivesAndCommandOutcomes) {
+  auto result = parse(R"({
+    "fail_events": [5, 7],
+    "drives": [{"present": false,
+                "faults": [{"command": "page_write", "occurrence": 3, "status": "0x82", "at_once": true},
+                           {"command": "inquiry", "received": 0}]}],
+    "replace_files": [{"when": {"keyboard_read": 1}, "name": "x", "with": {"empty": true}}],
+    "changes": [
+      {"when": {"keyboard_read": 3}, "keys": {"shift": false}},
+      {"when": {"time_ms": 2500}, "drive": 0, "present": true, "revision": "11", "vendor": "KOLVAX", "product": "KV931"},
+      {"when": {"command": 40}, "drives": [{"drive": 0, "medium": true}],
+       "replace_file": {"name": "CDRFIRM.BIN", "with": {"missing": true}}}
+    ],
+    "steps": [{"drive": 0, "present": false}]
+  })");
+  ASSERT_TRUE(std::holds_alternative<Scenario>(result)) << std::get<ScenarioError>(result).text();
+  const Scenario& s = std::get<Scenario>(result);
+  EXPECT_EQ(s.failedEventNumbers, (std::vector<std::uint64_t>{5, 7}));
+  const auto& d = s.drives.at(0).config;
+  EXPECT_FALSE(d.present);
+  ASSERT_EQ(d.faults.size(), 2u);
+  EXPECT_TRUE(d.faults[0].outcome.atOnce);
+  EXPECT_EQ(d.faults[0].outcome.requestStatus, 0x82);
+  EXPECT_EQ(d.faults[1].outcome.received, 0u);
+  EXPECT_EQ(s.replacements.at(0).when.kind, Trigger::Kind::KeyboardRead);
+
+  ASSERT_EQ(s.changes.size(), 3u);
+  EXPECT_EQ(s.changes[0].when.kind, Trigger::Kind::KeyboardRead);
+  EXPECT_EQ(s.changes[0].when.at, 3u);
+  EXPECT_EQ(s.changes[0].keys.shift, false);
+  EXPECT_EQ(s.changes[1].when.kind, Trigger::Kind::Time);
+  EXPECT_EQ(s.changes[1].when.at, 2500u);
+  const DriveChange& c = s.changes[1].drives.at(0);
+  EXPECT_EQ(c.present, true);
+  EXPECT_EQ(c.revision, emulator::field<4>(std::string_view("11"), 0)) << "padded with zero bytes";
+  EXPECT_EQ(c.vendor, emulator::field<8>("KOLVAX")) << "padded with spaces";
+  EXPECT_EQ(c.product, emulator::field<16>("KV931"));
+  EXPECT_EQ(s.changes[2].when.kind, Trigger::Kind::Command);
+  EXPECT_EQ(s.changes[2].drives.at(0).medium, true);
+  EXPECT_EQ(s.changes[2].files.at(0).with.kind, FileSpec::Kind::Missing);
+  EXPECT_EQ(s.steps.at(0).drives.at(0).present, false);
+}
+
+TEST(ScenarioLoader, ALocaleIsAnIdentifierOrAnyPosixLocaleString) {
+  struct Case {
+    Json locale;
+    const char* id;
+    std::optional<std::string> posix;
+  };
+  const Case cases[] = {
+      {"0411", "0411", std::nullopt},
+      {"040c", "040c", std::nullopt},  // four hexadecimal digits are taken as they are
+      {"ja_JP.UTF-8", "0411", "ja_JP.UTF-8"},
+      {"fr_FR@euro", "040C", "fr_FR@euro"},
+      {"C", "0409", "C"},
+      {"", "0409", ""},
+      {"_.@", "0409", "_.@"},
+      {Json::parse(R"({"posix": "0411"})"), "0409", "0411"},  // no language called 0411
+  };
+  for (const auto& c : cases) {
+    Json scenario = Json::object();
+    scenario["locale"] = c.locale;
+    auto result = parseScenario(scenario, std::filesystem::temp_directory_path());
+    ASSERT_TRUE(std::holds_alternative<Scenario>(result)) << c.locale;
+    const Scenario& s = std::get<Scenario>(result);
+    EXPECT_EQ(s.locale, c.id) << c.locale;
+    EXPECT_EQ(s.posixLocale, c.posix) << c.locale;
+  }
+}
+
 struct BadCase {
   const char* json;
   const char* path;
@@ -100,6 +171,23 @@ TEST(ScenarioLoader, NamesThePathAndTheProblemOfABadScenario) {
       {R"({"replace_files": [{"when": {"step": 3}, "name": "a", "with": {"empty": true}}]})", "/replace_files",
        "does not exist"},
       {R"({"steps": [{"screen": "main", "click": 1, "after_ms": 5}]})", "/steps/0/after_ms", "only with on_msgbox"},
+      {R"({"locale": 411})", "/locale", "four hexadecimal digits"},
+      {R"({"locale": {"posxi": "C"}})", "/locale/posxi", "unknown key"},
+      {R"({"fail_events": [0]})", "/fail_events/0", "outside"},
+      {R"({"changes": [{"keys": {"shift": true}}]})", "/changes/0", "missing \"when\""},
+      {R"({"changes": [{"when": {"time_ms": 5}}]})", "/changes/0", "does nothing"},
+      {R"({"changes": [{"when": {"keyboard_read": 0}, "keys": {"alt": true}}]})", "/changes/0/when/keyboard_read",
+       "outside"},
+      {R"({"changes": [{"when": {"command": 3, "occurrence": 2}, "keys": {"alt": true}}]})",
+       "/changes/0/when/occurrence", "counts screens"},
+      {R"({"changes": [{"when": {"step": 0, "time_ms": 4}, "keys": {"alt": true}}]})", "/changes/0/when",
+       "exactly one of"},
+      {R"({"changes": [{"when": {"step": 2}, "keys": {"alt": true}}]})", "/changes/0/when", "does not exist"},
+      {R"({"drives": [{}], "changes": [{"when": {"time_ms": 1}, "drive": 0}]})", "/changes/0",
+       "a drive change needs"},
+      {R"({"drives": [{}], "steps": [{"drive": 0, "revision": "12345"}]})", "/steps/0/revision", "longer than 4"},
+      {R"({"drives": [{"faults": [{"command": "inquiry", "at_once": true, "delay_ms": 5}]}]})",
+       "/drives/0/faults/0/at_once", "at once"},
       {R"([1, 2])", "", "expected an object"},
   };
   for (const auto& c : cases) {

@@ -165,6 +165,26 @@ TEST(RehearsalScript, AFileReplacedAtAStepIsWhatUpdateFinds) {
   EXPECT_EQ(p.screenOpen("transfer"), nullptr);
 }
 
+TEST(RehearsalScript, ChangesTiedToAScreenAndAMessageBoxHappenThen) {
+  // A disc goes in as the transfer screen opens, and comes out when the second removal request shows;
+  // the first request is only answered.
+  json scenario = baseScenario();
+  scenario["changes"] = json::parse(R"([
+    {"when": {"screen": "transfer"}, "drive": 0, "medium": true},
+    {"when": {"msgbox": "Please take out the media.", "occurrence": 2}, "drive": 0, "medium": false}
+  ])");
+  const Played p = play(scenario);
+  ASSERT_EQ(p.status, kExitRanToEnd) << p.errors;
+  std::vector<std::string> seen;
+  for (const auto& l : p.lines) {
+    if (l["ev"] == "drive") seen.push_back(l["medium"] ? "in" : "out");
+    if (l["ev"] == "msgbox") seen.push_back("box");
+    if (l["ev"] == "screen" && l["screen"] == "transfer" && l["action"] == "open") seen.push_back("transfer");
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"transfer", "in", "box", "box", "out"}));
+  EXPECT_EQ((*p.screenOpen("result"))["controls"]["1006"], "  Ver.1.00-->Ver.2.KQ  ");
+}
+
 TEST(RehearsalScript, StrictModeViolationsAppearInTheTranscript) {
   json scenario = baseScenario();
   scenario["drives"][0]["foreign"] = true;  // answers the family's identity but not its commands

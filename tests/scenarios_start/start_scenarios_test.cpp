@@ -225,6 +225,131 @@ TEST(DiscoveryScenarios, The512KClassReadsEachRevisionInsideTheMaintenanceSwitch
   EXPECT_EQ(listAtMainOpen(p), expected);
 }
 
+TEST(DiscoveryScenarios, AnswersCutShortBringOnlyWhatArrived) {
+  const Played p = play("answers-cut-short-in-the-scan.json");
+  expectCleanEnd(p);
+  const std::vector<std::string> expected = {entry(0, 3, ""), entry(0, 5, ""), entry(0, 6, "1.06 ")};
+  EXPECT_EQ(listAtMainOpen(p), expected);
+  const auto inquiry = cdbsTo(p, 0, 1, "12");
+  ASSERT_EQ(inquiry.size(), 1u);
+  EXPECT_EQ(inquiry[0]["status"], 1) << "a short transfer is no error of the request";
+  EXPECT_EQ(inquiry[0]["in"].get<std::string>().size(), 31u * 3 - 1) << "31 bytes arrived";
+  EXPECT_TRUE(cdbsTo(p, 0, 1, "BC").empty()) << "an identity cut short is not the supported drive";
+  EXPECT_EQ(cdbsTo(p, 0, 3, "BC").at(0)["in"], "31 30 33");
+  EXPECT_EQ(cdbsTo(p, 0, 5, "BC").at(0)["in"], "");
+}
+
+// Drives that change while the program runs: one plugged in between the start-up scan and a rescan,
+// and drives reflashed, swapped for another model or unplugged before it.
+TEST(DiscoveryScenarios, ARescanFindsTheDrivesAsTheyAreNow) {
+  {
+    const Played p = play("drive-plugged-in-before-the-rescan.json");
+    expectCleanEnd(p);
+    EXPECT_EQ(listAtMainOpen(p), std::vector<std::string>{entry(0, 2, "2.KQ ")});
+    const auto before = cdbsTo(p, 0, 4, "12").at(0);
+    EXPECT_EQ(before["status"], 0x82) << "not on the bus at start-up";
+    EXPECT_EQ(before["waited"], 0) << "an address without a drive answers at once";
+    const auto lists = p.events("list");
+    ASSERT_FALSE(lists.empty());
+    EXPECT_EQ(lists.back()["entries"], json({entry(0, 2, "2.KQ "), entry(0, 4, "1.00 ")}));
+  }
+  {
+    const Played p = play("drives-changed-before-the-rescan.json");
+    expectCleanEnd(p);
+    EXPECT_EQ(listAtMainOpen(p), (std::vector<std::string>{entry(0, 2, "2.KQ "), entry(0, 3, "1.03 "),
+                                                           entry(0, 5, "1.05 ")}));
+    const auto changes = p.events("drive");
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_EQ(changes[0]["revision"], "1000");
+    EXPECT_EQ(changes[1]["product"], "KV931           ");
+    EXPECT_EQ(changes[2]["present"], false);
+    EXPECT_EQ(p.events("list").back()["entries"], json({entry(0, 2, "1.00 ")}));
+    EXPECT_EQ(cdbsTo(p, 0, 3, "BC").size(), 1u) << "the other model gets no revision read at the rescan";
+    EXPECT_EQ(cdbsTo(p, 0, 5, "12").back()["status"], 0x82);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// System commands the screens leave to the window system
+
+TEST(SystemCommandScenarios, MovingChangesNothingAndClosingCancelsTheScreen) {
+  {
+    const Played p = play("system-move-then-close-on-main.json");
+    ASSERT_EQ(p.status, kExitRanToEnd) << p.errors;
+    expectCleanEnd(p);
+    ASSERT_NE(p.screenOpen("main"), nullptr) << "the moves left the terms and main screens waiting";
+    const std::size_t mainOpen = firstLine(p, [](const json& l) {
+      return l["ev"] == "screen" && l["screen"] == "main" && l["action"] == "open";
+    });
+    const std::size_t quit = firstLine(p, [](const json& l) { return l["ev"] == "quit"; });
+    EXPECT_GT(quit, mainOpen) << "the close ends the program as Cancel does";
+    EXPECT_TRUE(p.events("msgbox").empty());
+    EXPECT_EQ(p.events("screen").back()["result"], -1);
+  }
+  {
+    const Played p = play("system-close-on-terms.json");
+    ASSERT_EQ(p.status, kExitRanToEnd) << p.errors;
+    expectCleanEnd(p);
+    const auto screens = p.events("screen");
+    ASSERT_EQ(screens.size(), 2u);
+    EXPECT_EQ(screens[1]["result"], 2) << "the terms screen's cancel result";
+    EXPECT_EQ(p.screenOpen("notice"), nullptr);
+    EXPECT_TRUE(p.cdbs().empty());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The keyboard between two reads of one scan
+
+struct KeysCase {
+  const char* file;
+};
+void PrintTo(const KeysCase& c, std::ostream* os) { *os << c.file; }
+
+class KeysBetweenReads : public ::testing::TestWithParam<KeysCase> {};
+
+TEST_P(KeysBetweenReads, OnlyTheFirstEntryShowsItsFourthRevisionByte) {
+  const Played p = play(GetParam().file);
+  expectCleanEnd(p);
+  EXPECT_EQ(listAtMainOpen(p), (std::vector<std::string>{entry(0, 2, "1.020"), entry(0, 5, "1.03 ")}));
+  std::vector<bool> shift;
+  for (const auto& k : p.events("keys")) shift.push_back(k["shift"]);
+  EXPECT_EQ(shift, (std::vector<bool>{true, true, false})) << "the notice screen's read, then one per drive";
+}
+
+INSTANTIATE_TEST_SUITE_P(StartScenarios, KeysBetweenReads,
+                         ::testing::Values(KeysCase{"keys-released-between-two-reads.json"},
+                                           KeysCase{"keys-released-at-a-virtual-time.json"}),
+                         caseName<KeysCase>);
+
+// ---------------------------------------------------------------------------------------------
+// Another instance, a locale given as a POSIX locale string
+
+TEST(StartScenarios, AnotherInstanceRunningEndsTheStartAtOnce) {
+  const Played p = play("other-instance-running.json");
+  EXPECT_EQ(p.status, kExitRanToEnd) << p.errors;
+  ASSERT_EQ(p.lines.size(), 1u);
+  EXPECT_EQ(p.lines[0]["ev"], "exit");
+  EXPECT_EQ(p.lines[0]["code"], 0);
+}
+
+TEST(StartScenarios, APosixLocaleIsMappedAsThePlatformMapsTheSystemsAndSaysSo) {
+  struct Case {
+    const char* file;
+    const char* posix;
+    const char* id;
+  };
+  for (const Case& c : {Case{"posix-locale-japanese.json", "ja_JP.UTF-8", "0411"},
+                        Case{"posix-locale-malformed.json", "jp_JP.UTF-8", "0409"}}) {
+    SCOPED_TRACE(c.file);
+    const Played p = play(c.file);
+    ASSERT_FALSE(p.lines.empty());
+    EXPECT_EQ(p.lines[0], json({{"t", 0}, {"ev", "locale"}, {"posix", c.posix}, {"language_id", c.id}}));
+    EXPECT_EQ(p.events("locale").size(), 1u);
+  }
+  EXPECT_TRUE(play("code-409-untouched.json").events("locale").empty()) << "an identifier given as such";
+}
+
 // ---------------------------------------------------------------------------------------------
 // The language from the terms screen on
 
@@ -272,7 +397,9 @@ INSTANTIATE_TEST_SUITE_P(StartScenarios, LanguageScenarios,
                          ::testing::Values(LanguageCase{"english-chosen-on-japanese-system.json", false},
                                            LanguageCase{"code-409-untouched.json", false},
                                            LanguageCase{"reselect-japanese.json", true},
-                                           LanguageCase{"reselect-english-on-409.json", false}),
+                                           LanguageCase{"reselect-english-on-409.json", false},
+                                           LanguageCase{"posix-locale-japanese.json", true},
+                                           LanguageCase{"posix-locale-malformed.json", false}),
                          caseName<LanguageCase>);
 
 std::vector<json> termsTextChanges(const Played& p) {

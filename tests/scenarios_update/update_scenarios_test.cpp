@@ -327,6 +327,34 @@ const Case kCases[] = {
      {kNotFound}, 0, std::nullopt},
     {"other-bytes-before-proceed.json", "U/58 U/58 T U/58 U/58 [transfer U/58 U/58 T U/58 U/58 !e transfer] A",
      {kNotFound}, 0, std::nullopt},
+    {"wait-events-second-to-fourth-fail.json",
+     "U U T U U !e w3000 U U T U U T U U !e U/58 U/58 T U/58 U/58 T U/58 U/58 [transfer U/58 U/58 T U/58 U/58 "
+     "Px64 w3000 I I U/58 U/58 R91 D timer fire transfer] A Rrev I [result result]",
+     {kTakeOut, kTakeOut},
+     0,
+     kUpdatedEnglish},
+    {"page-written-at-once.json",
+     "U/58 U/58 T U/58 U/58 [transfer U/58 U/58 T U/58 U/58 Px64 w3000 I I U/58 U/58 R91 D timer fire transfer] A "
+     "Rrev I [result result]",
+     {},
+     0,
+     kUpdatedEnglish},
+    {"page-write-no-device-at-once.json",
+     "U/58 U/58 T U/58 U/58 [transfer U/58 U/58 T U/58 U/58 Px10 P/s130 !s transfer] A [result result]",
+     {kFailedEnglish},
+     255,
+     ResultScreen{"Error code 0xff", kFailedEnglish, "Quit"}},
+    {"drive-unplugged-at-a-page-write.json",
+     "U/58 U/58 T U/58 U/58 [transfer U/58 U/58 T U/58 U/58 Px10 P/s130 !s transfer] A/s130 [result result]",
+     {kFailedEnglish},
+     255,
+     ResultScreen{"Error code 0xff", kFailedEnglish, "Quit"}},
+    {"drive-unplugged-during-the-settling-pause-512k.json",
+     "U/58 U/58 M U/58 U/58 [transfer U/58 U/58 M U/58 U/58 Px128 w3000 I/s130 I/s130 U/s130 U/s130 S1/s130 "
+     "R90/s130 transfer] A/s130 w30000 [result result]",
+     {},
+     130,
+     kPowerCycleEnglish},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, UpdateCase, ::testing::ValuesIn(kCases),
@@ -405,6 +433,57 @@ TEST(TransferMediaLoop, AnswersAtOnceStillLetTimePass) {
     EXPECT_GT(queries[i]["t"].get<std::uint64_t>(), queries[i - 1]["t"].get<std::uint64_t>()) << "pass " << i;
   }
   expectResult(p, kUpdatedEnglish);
+}
+
+// A page write that completes before its submission returns is not waited for, so it makes no step of
+// the progress bar: done at once, answered no such device at once, or sent to a drive unplugged just
+// before it. The pages before it step the bar as usual.
+TEST(CommandsAtOnce, APageWriteThatEndsAtOnceIsNotWaitedForAndStepsNothing) {
+  for (const char* file : {"page-written-at-once.json", "page-write-no-device-at-once.json",
+                           "drive-unplugged-at-a-page-write.json"}) {
+    SCOPED_TRACE(file);
+    const Played p = scenario(file);
+    const auto writes = p.cdbs("F0");
+    ASSERT_GT(writes.size(), 10u);
+    EXPECT_EQ(writes[9]["waited"], 5);
+    EXPECT_EQ(writes[10]["waited"], 0) << "page 10 ended inside its submission";
+    const auto afterPage = progressAfterEachPage(p);
+    ASSERT_GT(afterPage.size(), 10u);
+    EXPECT_EQ(afterPage[9], 16 + 10);
+    EXPECT_EQ(afterPage[10], afterPage[9]) << "no step for page 10";
+    if (afterPage.size() > 11) {
+      EXPECT_EQ(afterPage[11], afterPage[10] + 1) << "page 11 steps again";
+    }
+  }
+}
+
+// A drive change tied to a command goes out right before that command; one tied to a virtual time
+// happens exactly then, also in the middle of a pause.
+TEST(DrivesThatChange, AtTheNthCommandAndAtAVirtualTime) {
+  {
+    const Played p = scenario("drive-unplugged-at-a-page-write.json");
+    std::size_t commands = 0;
+    for (std::size_t i = 0; i < p.lines.size(); ++i) {
+      if (p.lines[i]["ev"] == "cdb") ++commands;
+      if (p.lines[i]["ev"] != "drive") continue;
+      EXPECT_EQ(commands, 105u) << "105 commands went out before the change";
+      ASSERT_LT(i + 1, p.lines.size());
+      EXPECT_EQ(p.lines[i + 1]["cdb"], "F0 00 00 41 0A 00 29 65 32 4B 51 39") << "the 106th, page 10";
+      EXPECT_EQ(p.lines[i]["present"], false);
+    }
+    EXPECT_EQ(p.events("drive").size(), 1u);
+  }
+  {
+    const Played p = scenario("drive-unplugged-during-the-settling-pause-512k.json");
+    const auto changes = p.events("drive");
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0]["t"], 2000);
+    const auto waits = p.events("wait");
+    ASSERT_FALSE(waits.empty());
+    EXPECT_EQ(waits[0]["ms"], 3000);
+    EXPECT_LT(waits[0]["t"].get<std::uint64_t>(), 2000u);
+    EXPECT_GT(waits[0]["t"].get<std::uint64_t>() + 3000, 2000u) << "the change falls inside the pause";
+  }
 }
 
 // The drive list as the main screen's list events leave it after the first opening of the main screen,

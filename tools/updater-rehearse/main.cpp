@@ -17,6 +17,10 @@ void tellDrive(const std::string& path, const rehearsal::DriveChange& change) {
   std::ofstream control(path, std::ios::app);
   if (change.medium) control << "medium " << (*change.medium ? 1 : 0) << '\n';
   if (change.trayOpen) control << "tray " << (*change.trayOpen ? 1 : 0) << '\n';
+  if (change.present || change.revision || change.vendor || change.product) {
+    std::cerr << "updater-rehearse: drive " << change.drive
+              << ": a drive served outside is told only of its disc and tray\n";
+  }
   control.flush();
   if (!control) std::cerr << "updater-rehearse: cannot tell " << path << " of the drive change\n";
 }

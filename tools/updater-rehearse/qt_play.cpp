@@ -2,12 +2,14 @@
 #include <QApplication>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <system_error>
 
 #include "platform/headless/headless_platform.h"
 #include "platform/qt/qt_platform.h"
+#include "platform/qt/single_instance.h"
 #include "tools/updater-rehearse/qt_play.h"
 
 namespace {
@@ -76,6 +78,20 @@ int playQt(const rehearsal::Scenario& scenario, const QtPlayOptions& options, in
   platform::qt::QtPlatform platform(qtOptions);
   platform.setLockFolder(lockFolder.path());
   rehearsal.setKeyHandler([&platform](const platform::KeyState& keys) { platform.setKeys(keys); });
+  if (!options.realTime) rehearsal.setWakeClock(&virtualClock);
+  if (scenario.eventFailures) platform.failEventCreations(scenario.eventFailures);
+  for (auto n : scenario.failedEventNumbers) platform.failEventCreationNumber(n);
+  // Another instance that already runs holds the rehearsal's lock, as a real one would: the program's
+  // own claim then finds it and asks it to come to the front.
+  std::unique_ptr<platform::qt::SingleInstance> otherInstance;
+  if (scenario.otherInstance) {
+    otherInstance = std::make_unique<platform::qt::SingleInstance>(QString::fromStdString(qtOptions.instanceName),
+                                                                   QString::fromStdString(lockFolder.path()));
+    if (otherInstance->claim([] {}) != platform::qt::SingleInstance::Claim::Only) {
+      err << "updater-rehearse: cannot stage the other instance: " << otherInstance->problem().toStdString() << '\n';
+      return rehearsal::kExitNotPlayable;
+    }
+  }
   const int status = rehearsal.run(platform);
   if (!shots.empty()) err << "updater-rehearse: " << platform.screenshotCount() << " screenshots in " << shots << '\n';
   return status;
