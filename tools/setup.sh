@@ -12,6 +12,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine time
   # fonts standing in for the layouts' faces, and a virtual X server for the demo and screenshots
   fonts-ipafont-gothic fonts-liberation2 xvfb xauth
+  # the icon renders and the man pages
+  librsvg2-bin scdoc
+  # the Debian package and its check on a fresh Debian root
+  debhelper dpkg-dev lintian debootstrap desktop-file-utils appstream man-db
 )
 
 missing=()
