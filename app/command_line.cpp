@@ -1,22 +1,67 @@
 #include "app/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
+#include <memory>
 #include <ostream>
+#include <system_error>
+
+#include "res/version.h"
 
 namespace app {
+namespace {
 
-std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, std::ostream& out,
-                                            std::ostream& err, int& exitCode) {
+namespace fs = std::filesystem;
+
+// The folder `place` names: itself when it is a folder, the folder that holds it when it is the
+// image; else why it is neither.
+std::optional<std::string> folderOf(const std::string& place, std::string_view imageName, std::string& error) {
+  std::error_code ec;
+  if (fs::is_directory(place, ec)) return place;
+  const fs::path path(place);
+  if (path.filename() != fs::path(imageName)) {
+    error = fs::exists(path, ec) ? "not a folder, and an image must be named " + std::string(imageName)
+                                 : "no such folder or image";
+    return std::nullopt;
+  }
+  // The image itself may be missing: the program then says so in its own window.
+  const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  if (!fs::is_directory(parent, ec)) {
+    error = "no folder " + parent.string() + " to hold the image";
+    return std::nullopt;
+  }
+  return parent.string();
+}
+
+// The help names --emulate as it is written; the flag's own name carries the empty default "{}".
+class Help : public CLI::Formatter {
+ public:
+  std::string make_option_name(const CLI::Option* opt, bool positional) const override {
+    if (!positional && opt->check_lname("emulate")) return "--emulate[=SCENARIO]";
+    return CLI::Formatter::make_option_name(opt, positional);
+  }
+};
+
+}  // namespace
+
+std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, std::string_view imageName,
+                                            std::ostream& out, std::ostream& err, int& exitCode) {
   CommandLine line;
-  CLI::App cli{"Updates the firmware of the family's CD-R drives. Start it in the folder that holds "
-               "CDRFIRM.BIN.",
+  const std::string image(imageName);
+  CLI::App cli{"Updates the firmware of the family's CD-R drives. Start it in the folder that holds " + image +
+                   ", or name that folder or the image.",
                "updater"};
+  // A flag, so that a folder after it is never taken for the scenario: --emulate=SCENARIO only.
   CLI::Option* emulate =
-      cli.add_option("--emulate", line.scenario,
-                     "Work against an emulated drive instead of the SCSI generic driver; SCENARIO "
-                     "describes the drives (default: one drive, empty and closed)")
-          ->expected(0, 1)
-          ->type_name("SCENARIO");
+      cli.add_flag("--emulate{}", line.scenario,
+                   "Work against an emulated drive instead of the SCSI generic driver; --emulate=SCENARIO "
+                   "describes the drives (default: one drive, empty and closed)");
+  cli.formatter(std::make_shared<Help>());
+  std::string place;
+  CLI::Option* placed =
+      cli.add_option("FOLDER|IMAGE", place, "Work in this folder, or in the one that holds this image (named " +
+                                                image + ")")
+          ->type_name("");
   // Plain flags: "--version=3" or "--help=x" are usage errors, not requests.
   bool version = false;
   cli.set_help_flag("-h,--help", "Print this help and exit")->disable_flag_override();
@@ -34,10 +79,26 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
   }
   exitCode = 0;
   if (version) {
-    out << kProgramVersion << '\n';
+    out << "updater " << res::kVersion << '\n';
     return std::nullopt;
   }
   line.emulate = emulate->count() > 0;
+  if (placed->count() > 0) {
+    std::string error;
+    std::optional<std::string> folder = folderOf(place, imageName, error);
+    if (!folder) {
+      err << "updater: " << place << ": " << error << " (see updater --help)\n";
+      exitCode = 2;
+      return std::nullopt;
+    }
+    line.folder = *folder;
+  }
+  // A scenario named on the command line is where the user's shell was, not in the folder worked in.
+  if (!line.scenario.empty()) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(line.scenario, ec);
+    if (!ec) line.scenario = absolute.string();
+  }
   return line;
 }
 

@@ -1,21 +1,22 @@
 #pragma once
-// The arguments of `updater`: --emulate[=SCENARIO], --help and --version; nothing else.
+// The arguments of `updater`: [--emulate[=SCENARIO]] [FOLDER | IMAGE], --help and --version.
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace app {
 
 struct CommandLine {
   bool emulate = false;  // the emulated bus instead of the SCSI generic driver
-  std::string scenario;  // empty: one drive of the family at adapter 0, target 2
+  std::string scenario;  // empty: one drive of the family at adapter 0, target 2; else an absolute path
+  std::string folder;    // the folder to work in; empty: the one the program was started in
 };
 
-inline constexpr const char* kProgramVersion = "updater 2.10";
-
 // The options of the run, or nothing when the program ends at once with `exitCode`: 0 after --help
-// or --version (printed to `out`), 2 after a usage error (one line on `err`).
-std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, std::ostream& out,
-                                            std::ostream& err, int& exitCode);
+// or --version (printed to `out`), 2 after a usage error (one line on `err`). `imageName` is the
+// name the image must have when the argument names a file (catalogue row 149).
+std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, std::string_view imageName,
+                                            std::ostream& out, std::ostream& err, int& exitCode);
 
 }  // namespace app

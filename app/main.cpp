@@ -5,6 +5,10 @@
 //   UPDATER_TRANSCRIPT=FILE         writes the run's JSON Lines transcript to FILE;
 //   UPDATER_EXIT_ON_FIRST_SCREEN=1  ends the program as soon as its first screen has been painted.
 #include <QApplication>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -43,9 +47,17 @@ class PlatformClock : public platform::Clock {
 }  // namespace
 
 int main(int argc, char** argv) {
+  res::Catalogue catalogue = res::Catalogue::builtIn();
   int exitCode = 0;
-  std::optional<app::CommandLine> line = app::parseCommandLine(argc, argv, std::cout, std::cerr, exitCode);
+  std::optional<app::CommandLine> line =
+      app::parseCommandLine(argc, argv, catalogue.text(149), std::cout, std::cerr, exitCode);
   if (!line) return exitCode;
+  // Started on a folder or an image (a launcher, a file manager's "Open with"): the run is the one
+  // the user would have had in that folder.
+  if (!line->folder.empty() && ::chdir(line->folder.c_str()) != 0) {
+    std::cerr << "updater: " << line->folder << ": cannot work in this folder: " << std::strerror(errno) << '\n';
+    return 2;
+  }
 
 #ifndef UPDATER_HAVE_SCENARIOS
   if (!line->scenario.empty()) {
@@ -54,7 +66,6 @@ int main(int argc, char** argv) {
   }
 #endif
 
-  res::Catalogue catalogue = res::Catalogue::builtIn();
   PlatformClock busClock;
   std::unique_ptr<emulator::EmulatedBus> bus;
   if (line->emulate) {
@@ -76,6 +87,8 @@ int main(int argc, char** argv) {
   app::endQuietlyWithoutDisplay();
   QApplication application(argc, argv);
   app::windowSystemStarted();
+  // The desktop entry's id: Wayland compositors take the windows' icon and name from it.
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.cdrfirm.Updater"));
   platform::qt::QtPlatform platform;
   busClock.attach(platform.clock());
 

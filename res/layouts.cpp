@@ -81,13 +81,14 @@ constexpr ControlSpec kResult[] = {
     {1006,  K::Static,       "Ver.x.xx-->Ver.x.xx",  7,  52, 133,   8, kCentred},
 };
 
-constexpr std::uint32_t kOwnWindow = kTitleBar | kVisibleOnCreate | kTaskbarEntry;
+constexpr std::uint32_t kOwnWindow = kTitleBar | kMinimiseBox | kVisibleOnCreate | kTaskbarEntry;
 
+// Every window is of fixed size; only the main screen's caption lacks a minimise box.
 constexpr std::array<LayoutSpec, 6> kLayouts = {{
     {kLayoutTerms,    "Updater", 251, 181, kOwnWindow,  kFont, kFontPoints, kTerms},
     {kLayoutVersion,  "",        218,  55, kNoTitleBar, kFont, kFontPoints, kVersion},
     {kLayoutMain,     "Updater", 251, 183, kTitleBar,   kFont, kFontPoints, kMain},
-    {kLayoutNotice,   "Updater", 251, 181, kTitleBar,   kFont, kFontPoints, kNotice},
+    {kLayoutNotice,   "Updater", 251, 181, kTitleBar | kMinimiseBox, kFont, kFontPoints, kNotice},
     {kLayoutTransfer, "",        130,  87, kNoTitleBar, kFont, kFontPoints, kTransfer},
     {kLayoutResult,   "",        147, 102, kNoTitleBar, kFont, kFontPoints, kResult},
 }};

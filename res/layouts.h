@@ -41,6 +41,7 @@ enum DialogStyle : std::uint32_t {
   kNoTitleBar = 1u << 1,
   kVisibleOnCreate = 1u << 2,
   kTaskbarEntry = 1u << 3,
+  kMinimiseBox = 1u << 4,   // with kTitleBar: a minimise box beside the close box
 };
 
 struct LayoutSpec {
@@ -63,9 +64,8 @@ inline constexpr int kLayoutResult = 135;
 // The layout with that id; every id above exists.
 const LayoutSpec& layout(int id);
 
-// Application icon 128: SVG artwork and PNG renders (16 and 32 pixels), as bytes.
+// Application icon 128: the SVG artwork, as bytes. Every picture of it is drawn from these.
 inline constexpr int kIconApp = 128;
 std::span<const std::uint8_t> iconSvg();
-std::span<const std::uint8_t> iconPng(int size);  // 16 or 32
 
 }  // namespace res

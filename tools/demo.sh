@@ -2,7 +2,7 @@
 # The demo: builds a release of the updater, writes a sample CDRFIRM.BIN into scratch/demo/ and runs
 # the updater against an emulated drive. With a display it opens the real window (`updater
 # --emulate`); without one it plays examples/standard-update.json through the real windows under a
-# virtual X server and saves a screenshot of every screen.
+# virtual X server and saves a screenshot of every screen (QT_SCALE_FACTOR=2: at twice the size).
 #
 #   bash tools/demo.sh              # build in build/, demo in scratch/demo/
 #   BUILD_DIR=build-x bash tools/demo.sh
@@ -61,8 +61,8 @@ xvfb-run -a -s "-screen 0 1280x1024x24" \
   demo "$rehearse" "$shots" "$demo" "$root/examples/standard-update.json" || status=$?
 echo "demo: transcript in $demo/transcript.jsonl"
 if compgen -G "$shots/*.png" >/dev/null; then
-  echo "demo: screenshots in $shots:"
-  ls "$shots"
+  echo "demo: $(ls "$shots" | wc -l) screenshots in $shots, among them:"
+  ls "$shots" | grep -v -- '-progress-'
 fi
 if [ $status -ne 0 ]; then
   echo "demo: the rehearsal ended with status $status" >&2

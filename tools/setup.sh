@@ -7,13 +7,17 @@ packages=(
   # toolchain
   g++ cmake make pkg-config git ca-certificates
   # libraries
-  qt6-base-dev libgl-dev nlohmann-json3-dev libcli11-dev
+  qt6-base-dev qt6-svg-dev libgl-dev nlohmann-json3-dev libcli11-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine time
   # a message bus daemon and mock desktop services for the inhibitor's tests
   dbus python3 python3-dbusmock
   # fonts standing in for the layouts' faces, and a virtual X server for the demo and screenshots
   fonts-ipafont-gothic fonts-liberation2 xvfb xauth
+  # the icon renders and the man pages
+  librsvg2-bin scdoc
+  # the Debian package and its check on a fresh Debian root
+  debhelper dpkg-dev lintian debootstrap desktop-file-utils appstream man-db
 )
 
 missing=()

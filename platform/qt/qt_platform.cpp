@@ -8,11 +8,13 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 #include <cstdio>
 #include <string>
 
 #include "platform/locale_id.h"
+#include "platform/qt/app_icon.h"
 #include "platform/qt/fonts.h"
 #include "platform/qt/qt_window.h"
 #include "platform/qt/session_inhibitor.h"
@@ -99,6 +101,8 @@ QtPlatform::QtPlatform(QtOptions options)
   // The program ends by its own quit request; while the first screens run the main window is still
   // hidden, and a message box closing then is not the end.
   QGuiApplication::setQuitOnLastWindowClosed(false);
+  // Every window, message boxes included, carries the program's icon.
+  QApplication::setWindowIcon(appIcon());
 }
 
 QtPlatform::~QtPlatform() = default;
@@ -183,6 +187,7 @@ void QtPlatform::messageBox(Dialog* owner, std::string_view caption, std::string
   if (owner && qtWindow(*owner) && qtWindow(*owner)->widget()->isVisible()) parent = qtWindow(*owner)->widget();
   QMessageBox box(boxIcon(icon), fromUtf8(caption), displayText(text), QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);
+  box.setWindowIcon(appIcon());
   box.setWindowModality(Qt::ApplicationModal);
   box.setFont(layoutFont("ＭＳ Ｐゴシック", 9));
   if (!detail.empty()) box.setDetailedText(displayText(detail));
@@ -265,14 +270,26 @@ void QtPlatform::raiseTopWindow() {
   top->activateWindow();
 }
 
-void QtPlatform::screenshot(QWidget* widget, std::string_view screen, std::string_view what) {
-  if (options_.screenshotDir.empty() || !widget) return;
+QString QtPlatform::nextShotName(std::string_view screen, std::string_view what) {
   const QString dir = QString::fromStdString(options_.screenshotDir);
-  if (!QDir().mkpath(dir)) return;
+  if (!QDir().mkpath(dir)) return {};
   char number[16];
   std::snprintf(number, sizeof number, "%04d", ++shots_);
-  const QString name = QStringLiteral("%1/%2-%3-%4.png").arg(dir, QLatin1String(number), fromUtf8(screen), fromUtf8(what));
-  widget->grab().save(name, "PNG");
+  return QStringLiteral("%1/%2-%3-%4.png").arg(dir, QLatin1String(number), fromUtf8(screen), fromUtf8(what));
+}
+
+void QtPlatform::screenshot(QWidget* widget, std::string_view screen, std::string_view what) {
+  if (options_.screenshotDir.empty() || !widget) return;
+  const QString name = nextShotName(screen, what);
+  if (!name.isEmpty()) widget->grab().save(name, "PNG");
+}
+
+void QtPlatform::progressShot(QWidget* window, std::string_view screen, int pos) {
+  if (options_.screenshotDir.empty() || !window || !window->isVisible() || !window->screen()) return;
+  char what[32];
+  std::snprintf(what, sizeof what, "progress-%03d", pos);
+  const QString name = nextShotName(screen, what);
+  if (!name.isEmpty()) window->screen()->grabWindow(window->winId()).save(name, "PNG");
 }
 
 }  // namespace platform::qt

@@ -67,6 +67,10 @@ class QtPlatform : public Platform {
   // Saves `widget` as NNNN-<screen>-<what>.png in the screenshot folder, if there is one.
   void screenshot(QWidget* widget, std::string_view screen, std::string_view what);
   int screenshotCount() const { return shots_; }
+  // Saves what the screen shows of `window` after its progress bar moved to `pos`, as
+  // NNNN-<screen>-progress-PPP.png: taken from the window's painted surface, not painted anew, so a
+  // step the bar did not show is seen as no change.
+  void progressShot(QWidget* window, std::string_view screen, int pos);
 
   // Brings the top window of this program to the front (a later start asked for it).
   void raiseTopWindow();
@@ -76,6 +80,7 @@ class QtPlatform : public Platform {
   bool dispatchPending(Dialog& dialog);
   void scriptedTurn(Dialog& dialog);
   bool fireVirtualTimer(Dialog& dialog);
+  QString nextShotName(std::string_view screen, std::string_view what);
 
   QtOptions options_;
   QtClock clock_;

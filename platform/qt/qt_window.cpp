@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QDialog>
 #include <QFrame>
 #include <QGroupBox>
@@ -18,7 +19,9 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "platform/qt/app_icon.h"
 #include "platform/qt/qt_platform.h"
+#include "res/catalogue.h"
 
 namespace platform::qt {
 namespace {
@@ -47,15 +50,20 @@ QWidget* QtWindow::control(int id) const {
 
 void QtWindow::build() {
   const bool titled = (layout_.style & res::kTitleBar) != 0;
-  Qt::WindowFlags flags = Qt::Dialog;
-  if (titled)
-    flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-  else
+  // Only the buttons the layout gives: a fixed-size window offers no maximise button.
+  Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint;
+  if (titled) {
+    flags |= Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (layout_.style & res::kMinimiseBox) flags |= Qt::WindowMinimizeButtonHint;
+  } else {
     flags |= Qt::FramelessWindowHint;
+  }
   dialog_ = std::make_unique<LayoutDialog>(*this, flags);
   filter_ = std::make_unique<ControlInputFilter>(*this);
   dialog_->setObjectName(QStringLiteral("layout-%1").arg(layout_.id));
-  if (titled) dialog_->setWindowTitle(fromUtf8(layout_.title));
+  // A window without a caption still has a name in the task bar and the window switcher.
+  dialog_->setWindowTitle(fromUtf8(layout_.title.empty() ? res::fixed::kTitle : layout_.title));
+  dialog_->setWindowIcon(appIcon());
 
   const QFont font = layoutFont(layout_.fontFace, layout_.fontPoints);
   dialog_->setFont(font);
@@ -172,8 +180,9 @@ QWidget* QtWindow::createControl(const res::ControlSpec& c, QWidget* parent) {
     }
     case res::ControlKind::Icon: {
       auto* label = new QLabel(parent);
+      // Drawn at the screen's pixel density: sharp at a scale factor of 2.
       const QIcon icon = appIcon();
-      if (!icon.isNull()) label->setPixmap(icon.pixmap(32, 32));
+      if (!icon.isNull()) label->setPixmap(icon.pixmap(QSize(32, 32), label->devicePixelRatioF()));
       label->setGeometry(rect.x(), rect.y(), std::max(rect.width(), 32), std::max(rect.height(), 32));
       label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
       return label;
@@ -315,6 +324,9 @@ void QtWindow::showProgress(int id) {
   if (!bar) return;
   bar->setRange(p.lo, std::max(p.lo, p.hi));
   bar->setValue(p.pos);
+  // QProgressBar skips the repaint of a change narrower than its style's chunk; every step is shown.
+  bar->repaint();
+  platform_.progressShot(dialog_.get(), owner_.screen(), p.pos);
 }
 
 void QtWindow::progressSetRange(int id, int lo, int hi) {
@@ -412,7 +424,7 @@ void QtWindow::appendSystemMenuItem(int commandId, std::string_view text) {
 }
 
 void QtWindow::openSystemMenu() {
-  if (systemMenu_ && inputEnabled_) systemMenu_->popup(dialog_->mapToGlobal(QPoint(0, 0)));
+  if (systemMenu_ && inputEnabled_) systemMenu_->popup(QCursor::pos());
 }
 
 }  // namespace platform::qt

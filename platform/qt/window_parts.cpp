@@ -4,11 +4,9 @@
 #include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
-#include <QPixmap>
 
 #include "platform/qt/qt_clock.h"
 #include "platform/qt/qt_window.h"
-#include "res/layouts.h"
 
 namespace platform::qt {
 
@@ -21,17 +19,6 @@ QString displayText(std::string_view utf8) {
 
 QString fromUtf8(std::string_view utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-}
-
-QIcon appIcon() {
-  QIcon icon;
-  for (int size : {16, 32}) {
-    const auto bytes = res::iconPng(size);
-    QPixmap pixmap;
-    if (!bytes.empty() && pixmap.loadFromData(bytes.data(), static_cast<uint>(bytes.size()), "PNG"))
-      icon.addPixmap(pixmap);
-  }
-  return icon;
 }
 
 LayoutDialog::LayoutDialog(QtWindow& window, Qt::WindowFlags flags) : QDialog(nullptr, flags), window_(window) {}
@@ -73,8 +60,11 @@ bool ControlInputFilter::eventFilter(QObject* watched, QEvent* event) {
       case Qt::Key_Escape:
         window_.post({UserInput::Escape, 0, Notify::Clicked});
         return true;
-      case Qt::Key_Space:
-        if (key->modifiers() & Qt::AltModifier) {  // the system menu's key
+      case Qt::Key_Menu:  // the keys desktops use for a context menu; Alt+Space is the window manager's
+        window_.openSystemMenu();
+        return true;
+      case Qt::Key_F10:
+        if ((key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == Qt::ShiftModifier) {
           window_.openSystemMenu();
           return true;
         }

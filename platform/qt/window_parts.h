@@ -1,9 +1,8 @@
 #pragma once
 // The pieces a dialog window is made of: the window itself, the drop-down that reports closing up,
-// the filter that gives keys and focus changes to the screen, and the texts and icon they show.
+// the filter that gives keys and focus changes to the screen, and the texts they show.
 #include <QComboBox>
 #include <QDialog>
-#include <QIcon>
 #include <QObject>
 #include <QString>
 #include <map>
@@ -16,9 +15,6 @@ class QtWindow;
 // "\r\n" as the widgets show a line break.
 QString displayText(std::string_view utf8);
 QString fromUtf8(std::string_view utf8);
-
-// Application icon 128 in its 16 and 32 pixel renders; empty when the resource has none.
-QIcon appIcon();
 
 // The dialog window: the close box becomes the cancel command of the screen instead of closing it.
 class LayoutDialog : public QDialog {

@@ -114,7 +114,8 @@ TEST(ProgramBinary, ArgumentsHelpVersionAndUsageErrors) {
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(help.out.find("--emulate"), std::string::npos);
 
-  for (std::vector<std::string> bad : {std::vector<std::string>{"CDRFIRM.BIN"},
+  std::ofstream("other.bin").close();
+  for (std::vector<std::string> bad : {std::vector<std::string>{"other.bin"},
                                        std::vector<std::string>{"--frobnicate"},
                                        std::vector<std::string>{"--version=3"},
                                        std::vector<std::string>{"--help=x"},
@@ -126,6 +127,29 @@ TEST(ProgramBinary, ArgumentsHelpVersionAndUsageErrors) {
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     EXPECT_FALSE(std::filesystem::exists("t.jsonl")) << "no screen, no transcript";
   }
+}
+
+TEST(ProgramBinary, StartedOnAFolderOrItsImageTheRunWorksInThatFolder) {
+  ScratchDir dir;
+  fs::create_directories("far away");
+  writeImage({}, "far away/CDRFIRM.BIN");
+  const std::string transcript = (dir.path() / "t.jsonl").string();
+  for (const std::string& place : {std::string("far away"), std::string("far away/CDRFIRM.BIN"),
+                                   (dir.path() / "far away" / "CDRFIRM.BIN").string()}) {
+    SCOPED_TRACE(place);
+    Child child({"--emulate", place}, transcript, "out.txt", "err.txt", {"UPDATER_EXIT_ON_FIRST_SCREEN=1"});
+    EXPECT_EQ(child.wait(), 0) << slurp("err.txt");
+    Transcript t(slurp(transcript));
+    EXPECT_TRUE(t.events("msgbox").empty()) << "the image was found: " << slurp(transcript);
+    ASSERT_FALSE(t.events("screen").empty()) << slurp(transcript);
+    EXPECT_EQ(t.events("screen").front()["screen"], "terms");
+  }
+  // Without the argument the run stays where it was started, which holds no image.
+  Child here({"--emulate"}, transcript, "out.txt", "err.txt", {"UPDATER_EXIT_ON_FIRST_SCREEN=1"});
+  here.wait();
+  Transcript t(slurp(transcript));
+  ASSERT_FALSE(t.events("msgbox").empty()) << slurp(transcript);
+  EXPECT_EQ(t.events("msgbox").front()["text"], "The firmware file was not found.");
 }
 
 TEST(ProgramBinary, ASecondStartWhileOneRunsEndsAtOnceWithoutAWindow) {

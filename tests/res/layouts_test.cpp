@@ -98,21 +98,12 @@ TEST(Layouts, ControlsTheScreensRelyOn) {
   EXPECT_EQ(version.controls[1].text, res::fixed::kVersionDialogLine1);
 }
 
-TEST(Icon, SvgAndBothPngRendersAreEmbedded) {
+TEST(Icon, TheSvgArtworkIsEmbedded) {
   const auto svg = res::iconSvg();
   ASSERT_GT(svg.size(), 4u);
-  EXPECT_NE(std::string_view(reinterpret_cast<const char*>(svg.data()), svg.size()).find("<svg"),
-            std::string_view::npos);
-  for (int size : {16, 32}) {
-    const auto png = res::iconPng(size);
-    ASSERT_GT(png.size(), 24u) << size;
-    EXPECT_EQ(png[1], 'P');
-    EXPECT_EQ(png[2], 'N');
-    EXPECT_EQ(png[3], 'G');
-    // IHDR width and height, big-endian at bytes 16 and 20.
-    EXPECT_EQ(png[19], size);
-    EXPECT_EQ(png[23], size);
-  }
+  const std::string_view text(reinterpret_cast<const char*>(svg.data()), svg.size());
+  EXPECT_NE(text.find("<svg"), std::string_view::npos);
+  EXPECT_NE(text.find("</svg>"), std::string_view::npos) << "the artwork is embedded whole";
 }
 
 }  // namespace

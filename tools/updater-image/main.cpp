@@ -2,12 +2,15 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "res/version.h"
 #include "tools/updater-image/info_command.h"
 #include "tools/updater-image/make_command.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Inspect or make firmware images for the updater.", "updater-image"};
-  app.require_subcommand(1);
+  app.require_subcommand(0, 1);  // one, unless only the version is asked for
+  bool version = false;
+  app.add_flag("--version", version, "Print the version and exit")->disable_flag_override();
 
   std::string infoFile;
   CLI::App* info = app.add_subcommand("info", "what the updater makes of an image file");
@@ -19,9 +22,21 @@ int main(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    // Help is not an error; every other parse failure is a usage error.
-    return app.exit(e) == 0 ? 0 : 2;
+    // Every other parse failure is a usage error: one line that names the program.
+    std::cerr << "updater-image: " << e.what() << " (see updater-image --help)\n";
+    return 2;
+  }
+  if (version && !info->parsed() && !make->parsed()) {
+    std::cout << "updater-image " << res::kVersion << '\n';
+    return 0;
+  }
+  if (version || (!info->parsed() && !make->parsed())) {
+    std::cerr << "updater-image: " << (version ? "--version takes no command" : "a command is needed: info or make")
+              << " (see updater-image --help)\n";
+    return 2;
   }
   if (info->parsed()) return updater_image::runInfo(infoFile, std::cout, std::cerr);
   return updater_image::runMake(makeOptions, std::cout, std::cerr);

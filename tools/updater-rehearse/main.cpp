@@ -7,6 +7,7 @@
 #include <string>
 
 #include "rehearsal/player.h"
+#include "res/version.h"
 #include "scsi/sg/sg_pass_through.h"
 #include "tools/updater-rehearse/qt_play.h"
 #include "tools/updater-rehearse/unclaimed_pass_through.h"
@@ -34,7 +35,8 @@ class RigSgPassThrough : public scsi::sg::SgPassThrough {
 };
 
 int main(int argc, char** argv) {
-  CLI::App cli{"Plays a rehearsal scenario on the updater against emulated drives and writes a JSON Lines transcript."};
+  CLI::App cli{"Plays a rehearsal scenario on the updater against emulated drives and writes a JSON Lines transcript.",
+               "updater-rehearse"};
   std::string scenarioPath;
   bool qt = false;
   bool realTime = false;
@@ -46,7 +48,9 @@ int main(int argc, char** argv) {
   bool allowSynthetic = false;
   std::string driveControl;
   bool noClaim = false;
-  cli.add_option("SCENARIO", scenarioPath, "scenario file (JSON)")->required();
+  bool version = false;
+  cli.add_option("SCENARIO", scenarioPath, "scenario file (JSON)");
+  cli.add_flag("--version", version, "print the version and exit")->disable_flag_override();
   cli.add_flag("--qt", qt, "play through the real windows (offscreen unless --display is given)");
   cli.add_option("--display", display, "X display for --qt (default: offscreen)");
   cli.add_flag("--real-time", realTime, "with --qt: pauses and timers take real time");
@@ -65,9 +69,24 @@ int main(int argc, char** argv) {
   cli.add_flag("--keep", keep, "keep the scratch working directory and print where it is");
   try {
     cli.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return cli.exit(e);
   } catch (const CLI::ParseError& e) {
-    const int code = cli.exit(e);
-    return code == 0 ? 0 : rehearsal::kExitBadScenario;
+    // A usage error is one line that names the program, and the status of a bad scenario.
+    std::cerr << "updater-rehearse: " << e.what() << " (see updater-rehearse --help)\n";
+    return rehearsal::kExitBadScenario;
+  }
+  if (version) {
+    if (!scenarioPath.empty()) {
+      std::cerr << "updater-rehearse: --version takes no scenario (see updater-rehearse --help)\n";
+      return rehearsal::kExitBadScenario;
+    }
+    std::cout << "updater-rehearse " << res::kVersion << '\n';
+    return 0;
+  }
+  if (scenarioPath.empty()) {
+    std::cerr << "updater-rehearse: SCENARIO is required (see updater-rehearse --help)\n";
+    return rehearsal::kExitBadScenario;
   }
   if ((realTime || !screenshots.empty() || !display.empty()) && !qt) {
     std::cerr << "updater-rehearse: --real-time, --screenshots and --display need --qt\n";
