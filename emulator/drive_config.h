@@ -45,6 +45,8 @@ struct Outcome {
   int failNextSignals = 0;
   bool vanishAfter = false;  // once this command is done the drive answers everything with 82h
   bool atOnce = false;       // the command completes before its submission returns
+  // A signal reaches the program (SIGTERM, say: the user's logout, a kill) as this command goes out.
+  int signal = 0;
   // Of the data-in answer only the first `received` bytes arrive; the driver reports the rest as the
   // residual and the command still ends as the drive decided.
   std::optional<std::uint32_t> received;

@@ -1,6 +1,7 @@
 #include "emulator/emulated_bus.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -172,11 +173,13 @@ void EmulatedBus::send(scsi::ScsiRequest& request) {
     report("request sent without a completion signal of this bus");
     pending.reply.atOnce = true;
   }
+  const int raised = pending.reply.signal;
   if (pending.reply.atOnce) {
     deliver(pending);
   } else {
     pending_.push_back(std::move(pending));
   }
+  if (raised != 0) std::raise(raised);  // as the command goes out, the way a kill arrives
 }
 
 void EmulatedBus::deliver(Pending& p) {

@@ -113,6 +113,7 @@ Reply EmulatedDrive::execute(const Command& command) {
     reply.failNextSignals = o.failNextSignals;
     if (o.vanishAfter) vanished_ = true;
     if (o.atOnce) reply.atOnce = true;
+    reply.signal = o.signal;
   }
   if (config_.finishBeforeReturn) reply.atOnce = true;
   if (reply.neverCompletes) reply.atOnce = false;

@@ -24,6 +24,7 @@ struct Reply {
   bool neverCompletes = false;
   bool atOnce = false;  // finished inside send()
   int failNextSignals = 0;
+  int signal = 0;  // raised in the program once the command has gone out
 };
 
 // A command as the drive sees it.

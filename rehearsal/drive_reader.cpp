@@ -1,5 +1,6 @@
 #include "rehearsal/drive_reader.h"
 
+#include <csignal>
 #include <algorithm>
 #include <map>
 
@@ -66,6 +67,14 @@ void readFault(const Json& v, const std::string& path, Diagnostics& diag, emulat
     }
   }
   if (auto n = r.integer("received", 0, UINT32_MAX)) o.received = static_cast<std::uint32_t>(*n);
+  if (auto name = r.string("signal")) {
+    static const std::pair<const char*, int> kSignals[] = {
+        {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}, {"SIGQUIT", SIGQUIT}};
+    for (const auto& [text, number] : kSignals) {
+      if (*name == text) o.signal = number;
+    }
+    if (o.signal == 0) diag.fail(r.pathOf("signal"), "a signal is one of SIGTERM, SIGINT, SIGHUP and SIGQUIT");
+  }
   r.finish();
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -122,6 +124,50 @@ TEST(QtRehearsal, LeavesNoLockBehindAndNeverMeetsTheUsersOwn) {
   for (const char* folder : {"run", "tmp"})
     for (const auto& entry : fs::recursive_directory_iterator(dir / folder)) left.push_back(entry.path().string());
   EXPECT_EQ(left, std::vector<std::string>{userLock.string()});
+  fs::remove_all(dir);
+}
+
+// A real process, headless and through the real windows: SIGTERM on page 16 of 64 waits until the
+// drive is safe. The download runs to its end, PREVENT ALLOW MEDIUM REMOVAL goes out, and only then does
+// the process end, by the signal, with no result screen.
+TEST(GuardedDownloadProcess, SigtermDuringThePagesEndsTheProgramOnlyAfterTheRemovalIsAllowed) {
+  const fs::path dir = fs::temp_directory_path() / ("guarded-download-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path scenario = dir / "sigterm.json";
+  std::ofstream(scenario) << R"({
+    "files": {"CDRFIRM.BIN": {"image": {"class": "256K", "version": "2KQ9"}}},
+    "drives": [{"revision": "1000", "kind": "256K",
+                "faults": [{"command": "page_write", "occurrence": 16, "signal": "SIGTERM"}]}],
+    "steps": [{"screen": "terms", "click": 1}, {"screen": "notice", "click": 1},
+              {"screen": "main", "select": 0}, {"screen": "main", "click": 1},
+              {"screen": "transfer", "click": 1}, {"screen": "result", "click": 1}]})";
+  for (const char* backEnd : {"", "--qt"}) {
+    SCOPED_TRACE(*backEnd ? backEnd : "headless");
+    const fs::path out = dir / "out.jsonl";
+    const std::string command = std::string("exec \"") + UPDATER_REHEARSE + "\" " + backEnd + " \"" +
+                                scenario.string() + "\" > \"" + out.string() + "\" 2> /dev/null";
+    const int status = std::system(command.c_str());
+    const bool bySigterm = (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) ||
+                           (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM);
+    EXPECT_TRUE(bySigterm) << "status " << status;
+    const std::vector<json> lines = readLines(out);
+    int pages = 0;
+    std::string lastCdb;
+    bool result = false;
+    for (const json& l : lines) {
+      if (l["ev"] == "cdb") {
+        lastCdb = l["cdb"].get<std::string>();
+        pages += lastCdb.rfind("F0 00", 0) == 0;
+      }
+      result = result || (l["ev"] == "screen" && l["screen"] == "result");
+    }
+    EXPECT_EQ(pages, 64);
+    EXPECT_EQ(lastCdb, "1E 00 00 00 00 00");
+    EXPECT_FALSE(result);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back()["ev"], "exit");
+  }
   fs::remove_all(dir);
 }
 
