@@ -18,6 +18,25 @@ using rig::Rig;
 volatile std::sig_atomic_t handled = 0;
 extern "C" void countSignal(int) { handled = handled + 1; }
 
+// While it lives, `number` only counts in `handled`, so that a signal acted on leaves the test running.
+class CountedSignal {
+ public:
+  explicit CountedSignal(int number) : number_(number) {
+    struct sigaction count {};
+    count.sa_handler = countSignal;
+    sigemptyset(&count.sa_mask);
+    sigaction(number_, &count, &previous_);
+    handled = 0;
+  }
+  ~CountedSignal() { sigaction(number_, &previous_, nullptr); }
+  CountedSignal(const CountedSignal&) = delete;
+  CountedSignal& operator=(const CountedSignal&) = delete;
+
+ private:
+  int number_;
+  struct sigaction previous_ {};
+};
+
 // A transcript that notes, as each line is written, which line it is and what it holds, and raises
 // SIGTERM once the 16th page write has gone out.
 class WatchingBuffer : public std::streambuf {
@@ -52,11 +71,7 @@ std::size_t firstLineWith(const std::vector<std::string>& lines, const std::stri
 }
 
 TEST(HeldSignals, ASignalWaitsForTheEndOfTheHoldAndThenActsAsBefore) {
-  struct sigaction count {}, previous {};
-  count.sa_handler = countSignal;
-  sigemptyset(&count.sa_mask);
-  sigaction(SIGHUP, &count, &previous);
-  handled = 0;
+  const CountedSignal counted(SIGHUP);
   {
     platform::HeldSignals held;
     held.hold();
@@ -68,16 +83,10 @@ TEST(HeldSignals, ASignalWaitsForTheEndOfTheHoldAndThenActsAsBefore) {
     std::raise(SIGHUP);
     EXPECT_EQ(handled, 2) << "no longer held";
   }
-  sigaction(SIGHUP, &previous, nullptr);
 }
 
 TEST(GuardedDownload, SigtermDuringThePagesIsActedOnOnlyAfterTheRemovalIsAllowed) {
-  struct sigaction count {}, previous {};
-  count.sa_handler = countSignal;
-  sigemptyset(&count.sa_mask);
-  sigaction(SIGTERM, &count, &previous);
-  handled = 0;
-
+  const CountedSignal counted(SIGTERM);
   Rig r;
   WatchingBuffer watched;
   std::ostream transcript(&watched);
@@ -87,7 +96,6 @@ TEST(GuardedDownload, SigtermDuringThePagesIsActedOnOnlyAfterTheRemovalIsAllowed
   r.pressUpdate();
   r.script.click("transfer", 1).click("result", 1);
   r.run(ImageClass::Image256K);
-  sigaction(SIGTERM, &previous, nullptr);
 
   EXPECT_EQ(handled, 1);
   EXPECT_EQ(watched.pages, 64) << "the download went on to its end";
