@@ -54,7 +54,7 @@ std::vector<std::uint8_t> buildImage(const ImageSpec& recipe) {
   put(data, kOffsetP2, std::string_view(reinterpret_cast<const char*>(&p2), 1));
   put(data, recipe.vendorOffset, padded(recipe.vendor, kVendorLength, ' '));
   put(data, recipe.productOffset, padded(recipe.product, kProductLength, ' '));
-  put(data, kOffsetSyntheticMark, kSyntheticMark);
+  if (recipe.mark) put(data, kOffsetSyntheticMark, kSyntheticMark);
   for (const ImagePatch& patch : recipe.patches) {
     put(data, patch.offset,
         std::string_view(reinterpret_cast<const char*>(patch.bytes.data()), patch.bytes.size()));

@@ -37,6 +37,7 @@ struct ImageSpec {
   std::uint32_t vendorOffset = kOffsetVendor;
   std::uint32_t productOffset = kOffsetProduct;
   std::vector<ImagePatch> patches;  // applied last, in order
+  bool mark = true;                 // the mark of a synthetic image (kSyntheticMark)
 };
 
 // The image bytes. Fields, the mark and patches that reach past `size` are cut at the end of the image.

@@ -40,6 +40,10 @@ void readImage(const Json& v, const std::string& path, Diagnostics& diag, ImageS
   ObjectReader r(v, path, diag);
   if (!r.valid()) return;
   image::ImageSpec& img = out.build;
+  // A scenario's image lives only in its scratch folder and goes only to emulated drives (with --sg the
+  // runner refuses it unless told the drives are emulated), so it carries the mark only when asked:
+  // the bytes, sums and transcripts of a scenario stay what its fields say.
+  img.mark = false;
   const std::int64_t maxSize = 64ll << 20;
   if (auto cls = r.string("class")) {
     // A class names the usual size; the 256 KiB classes differ only by the catalogue's row 150.
@@ -60,6 +64,7 @@ void readImage(const Json& v, const std::string& path, Diagnostics& diag, ImageS
     if (s->size() > 4) diag.fail(r.pathOf("version"), "longer than 4 bytes");
     img.version = *s;
   }
+  if (auto b = r.boolean("synthetic_mark")) img.mark = *b;
   if (auto b = r.byte("p0")) img.p0 = *b;
   if (auto b = r.byte("p1")) img.p1 = *b;
   if (auto b = r.byte("p2")) img.p2 = *b;

@@ -468,7 +468,7 @@ TEST(DrivesThatChange, AtTheNthCommandAndAtAVirtualTime) {
       if (p.lines[i]["ev"] != "drive") continue;
       EXPECT_EQ(commands, 105u) << "105 commands went out before the change";
       ASSERT_LT(i + 1, p.lines.size());
-      EXPECT_EQ(p.lines[i + 1]["cdb"], "F0 00 00 41 0A 00 29 65 32 4B 51 39") << "the 106th, page 10";
+      EXPECT_EQ(p.lines[i + 1]["cdb"], "F0 00 00 41 0A 00 84 6D 32 4B 51 39") << "the 106th, page 10";
       EXPECT_EQ(p.lines[i]["present"], false);
     }
     EXPECT_EQ(p.events("drive").size(), 1u);

@@ -34,6 +34,27 @@ class RigSgPassThrough : public scsi::sg::SgPassThrough {
   bool takesSyntheticImages() const override { return true; }
 };
 
+bool generatesImage(const rehearsal::Scenario& scenario) {
+  const auto generated = [](const rehearsal::FileSpec& f) { return f.kind == rehearsal::FileSpec::Kind::Image; };
+  const auto anyOf = [&](const std::vector<rehearsal::FileReplacement>& list) {
+    for (const auto& r : list) {
+      if (generated(r.with)) return true;
+    }
+    return false;
+  };
+  for (const auto& [name, file] : scenario.files) {
+    if (generated(file)) return true;
+  }
+  if (anyOf(scenario.replacements)) return true;
+  for (const auto& change : scenario.changes) {
+    if (anyOf(change.files)) return true;
+  }
+  for (const auto& step : scenario.steps) {
+    if (anyOf(step.files)) return true;
+  }
+  return false;
+}
+
 int main(int argc, char** argv) {
   CLI::App cli{"Plays a rehearsal scenario on the updater against emulated drives and writes a JSON Lines transcript.",
                "updater-rehearse"};
@@ -107,6 +128,14 @@ int main(int argc, char** argv) {
     return rehearsal::kExitBadScenario;
   }
   const auto& scenario = std::get<rehearsal::Scenario>(loaded);
+  // Through the SCSI generic driver a generated image could reach a real drive of the family: only the
+  // rig, whose drives there are emulated, may do that.
+  if (sg && !allowSynthetic && generatesImage(scenario)) {
+    std::cerr << "updater-rehearse: " << scenarioPath
+              << ": the scenario generates a firmware image, which must never reach a real drive through "
+                 "--sg (only the kernel rig, whose drives are emulated, passes --allow-synthetic)\n";
+    return rehearsal::kExitBadScenario;
+  }
   rehearsal::PlayOptions options;
   options.workParent = workParent;
   options.keepWorkDir = keep;
