@@ -121,6 +121,8 @@ int Rehearsal::run(platform::Platform& platform) {
   if (scenario_.posixLocale) {
     platform.transcript().write("locale", {{"posix", *scenario_.posixLocale}, {"language_id", scenario_.locale}});
   }
+  // The scratch folder differs from run to run; the transcript of a scenario must not.
+  if (work_.ok()) tap_.replaceInLines(work_.path().string(), "<work>");
   if (!work_.ok()) {
     err_ << "updater-rehearse: cannot make a scratch working directory\n";
     return kExitNotPlayable;

@@ -29,6 +29,12 @@ int TranscriptTap::sync() {
 }
 
 void TranscriptTap::endLine() {
+  if (!replaced_.empty()) {
+    for (std::size_t at = line_.find(replaced_); at != std::string::npos;
+         at = line_.find(replaced_, at + placeholder_.size())) {
+      line_.replace(at, replaced_.size(), placeholder_);
+    }
+  }
   out_ << line_ << '\n';
   ++lines_;
   bytes_ += line_.size() + 1;

@@ -19,6 +19,12 @@ class TranscriptTap : public std::streambuf {
   // Lines passed on so far, and their bytes with the line breaks.
   std::uint64_t lines() const { return lines_; }
   std::uint64_t bytes() const { return bytes_; }
+  // From now on `text` reads `placeholder` in the lines passed on (the scratch folder's path, which
+  // differs from run to run, in a message box's detail).
+  void replaceInLines(std::string text, std::string placeholder) {
+    replaced_ = std::move(text);
+    placeholder_ = std::move(placeholder);
+  }
 
  protected:
   int_type overflow(int_type ch) override;
@@ -34,6 +40,7 @@ class TranscriptTap : public std::streambuf {
   std::string last_;
   std::uint64_t lines_ = 0;
   std::uint64_t bytes_ = 0;
+  std::string replaced_, placeholder_;
   std::ostream stream_;
 };
 

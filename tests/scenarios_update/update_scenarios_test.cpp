@@ -486,6 +486,17 @@ TEST(DrivesThatChange, AtTheNthCommandAndAtAVirtualTime) {
   }
 }
 
+// A detail that names the image's full path still gives the same transcript on every run: the scratch
+// folder reads <work>.
+TEST(Transcript, TheSameOnEveryRunEvenWithAPathInADetail) {
+  const Played first = scenario("image-replaced-before-update.json");
+  const Played second = scenario("image-replaced-before-update.json");
+  EXPECT_EQ(first.lines, second.lines);
+  const std::vector<json> boxes = first.events("msgbox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0]["detail"].get<std::string>().rfind("<work>/CDRFIRM.BIN", 0), 0u);
+}
+
 // The drive list as the main screen's list events leave it after the first opening of the main screen,
 // one entry per event.
 std::vector<json> listChanges(const Played& p) {
