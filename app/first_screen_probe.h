@@ -1,7 +1,9 @@
 #pragma once
 // For the start-up benchmark: with UPDATER_EXIT_ON_FIRST_SCREEN=1 the program ends as soon as its
-// first screen has been painted, through the ordinary end-of-program request.
+// first screen has been painted, through the ordinary end-of-program request; with
+// UPDATER_FIRST_SCREEN_STAMP=FILE it writes the moment of that paint to FILE.
 #include <QObject>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -18,6 +20,8 @@ class FirstScreenProbe : public QObject {
 
  private:
   platform::Platform& platform_;
+  bool exit_ = false;
+  std::string stampPath_;
   bool fired_ = false;
 };
 

@@ -1,9 +1,10 @@
 // updater: the program on the desktop. Qt windows over the Linux SCSI generic driver, or over an
 // emulated bus with --emulate.
 //
-// Two environment variables serve tests and measurements, never the user's run:
+// Three environment variables serve tests and measurements, never the user's run:
 //   UPDATER_TRANSCRIPT=FILE         writes the run's JSON Lines transcript to FILE;
-//   UPDATER_EXIT_ON_FIRST_SCREEN=1  ends the program as soon as its first screen has been painted.
+//   UPDATER_EXIT_ON_FIRST_SCREEN=1  ends the program as soon as its first screen has been painted;
+//   UPDATER_FIRST_SCREEN_STAMP=FILE writes the moment of that paint to FILE (the start-up benchmark).
 #include <QApplication>
 #include <unistd.h>
 

@@ -2,40 +2,64 @@
 
 #include <QByteArray>
 #include <QIconEngine>
+#include <QImage>
 #include <QPainter>
+#include <QPaintDevice>
 #include <QPixmap>
-#include <QSvgRenderer>
-#include <memory>
+#include <vector>
 
-#include "res/layouts.h"
+#include "platform/qt/icon/icon_pixels.h"
 
 namespace platform::qt {
 namespace {
 
-QByteArray artwork() {
-  const auto bytes = res::iconSvg();
-  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+// The pictures rendered from the artwork at build time, unpacked once for the whole run.
+const QImage& picture(std::size_t index) {
+  static std::vector<QImage> unpacked(icon::kPictureCount);
+  QImage& image = unpacked[index];
+  if (image.isNull()) {
+    const icon::Picture& p = icon::kPictures[index];
+    const QByteArray pixels = qUncompress(p.packed, static_cast<qsizetype>(p.packedSize));
+    if (pixels.size() == static_cast<qsizetype>(p.size) * p.size * 4) {
+      image = QImage(reinterpret_cast<const uchar*>(pixels.constData()), p.size, p.size, p.size * 4,
+                     QImage::Format_ARGB32_Premultiplied)
+                  .copy();
+    }
+  }
+  return image;
 }
 
-// Renders every picture afresh from the artwork: nothing is scaled from a smaller render.
-class SvgIconEngine : public QIconEngine {
+// Every size asked for is a picture rendered from the artwork at that size, or the next larger one
+// brought down: nothing is blown up from a smaller picture.
+class AppIconEngine : public QIconEngine {
  public:
-  SvgIconEngine() : renderer_(std::make_shared<QSvgRenderer>(artwork())) {}
-  explicit SvgIconEngine(std::shared_ptr<QSvgRenderer> renderer) : renderer_(std::move(renderer)) {}
-
-  bool valid() const { return renderer_->isValid(); }
-
-  void paint(QPainter* painter, const QRect& rect, QIcon::Mode /*mode*/, QIcon::State /*state*/) override {
-    renderer_->render(painter, QRectF(rect));
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    painter->drawPixmap(rect, pixmap(rect.size() * ratio, mode, state));
   }
 
-  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+  QPixmap pixmap(const QSize& size, QIcon::Mode /*mode*/, QIcon::State /*state*/) override {
+    if (size.isEmpty()) {
+      QPixmap empty(size);
+      empty.fill(Qt::transparent);
+      return empty;
+    }
+    const int side = std::max(size.width(), size.height());
+    std::size_t index = icon::kPictureCount - 1;
+    for (std::size_t i = 0; i < icon::kPictureCount; ++i) {
+      if (icon::kPictures[i].size >= side) {
+        index = i;
+        break;
+      }
+    }
+    const QImage& image = picture(index);
+    if (image.size() == size) return QPixmap::fromImage(image);
     QPixmap pixmap(size);
     pixmap.fill(Qt::transparent);
-    if (size.isEmpty()) return pixmap;
     QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QImage fitted = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    painter.drawImage(QPoint((size.width() - fitted.width()) / 2, (size.height() - fitted.height()) / 2), fitted);
     return pixmap;
   }
 
@@ -47,19 +71,15 @@ class SvgIconEngine : public QIconEngine {
     return sizes;
   }
 
-  QString key() const override { return QStringLiteral("updater-svg"); }
-  QIconEngine* clone() const override { return new SvgIconEngine(renderer_); }
-
- private:
-  std::shared_ptr<QSvgRenderer> renderer_;
+  QString key() const override { return QStringLiteral("updater-pixels"); }
+  QIconEngine* clone() const override { return new AppIconEngine; }
 };
 
 }  // namespace
 
 QIcon appIcon() {
-  auto engine = std::make_unique<SvgIconEngine>();
-  if (!engine->valid()) return QIcon();
-  return QIcon(engine.release());
+  if (icon::kPictureCount == 0 || picture(0).isNull()) return QIcon();
+  return QIcon(new AppIconEngine);
 }
 
 }  // namespace platform::qt

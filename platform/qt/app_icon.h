@@ -1,11 +1,13 @@
 #pragma once
-// Application icon 128 drawn from its SVG artwork at whatever size and pixel density a window, a
-// title bar or a task bar asks for, so it is sharp at a scale factor of 2 as at 1.
+// Application icon 128 at whatever size and pixel density a window, a title bar or a task bar asks
+// for, from pictures rendered from its SVG artwork at build time (up to twice the largest size
+// offered), so it is sharp at a scale factor of 2 as at 1 without an SVG renderer or image decoder
+// at run time.
 #include <QIcon>
 
 namespace platform::qt {
 
-// Empty when the artwork cannot be read.
+// Empty when the pictures are missing.
 QIcon appIcon();
 
 // The sizes offered to window managers that take a list of pictures rather than the artwork.

@@ -41,9 +41,13 @@ QtWindow::~QtWindow() {
   dialog_.reset();
 }
 
-QDialog* QtWindow::widget() const { return dialog_.get(); }
+QDialog* QtWindow::widget() const {
+  ensureControls();
+  return dialog_.get();
+}
 
 QWidget* QtWindow::control(int id) const {
+  ensureControls();
   auto it = controls_.find(id);
   return it == controls_.end() ? nullptr : it->second;
 }
@@ -69,7 +73,17 @@ void QtWindow::build() {
   dialog_->setFont(font);
   units_ = dialogUnits(font);
   dialog_->setFixedSize(units_.toPixelsX(layout_.w), units_.toPixelsY(layout_.h));
+  dialog_->installEventFilter(filter_.get());
+}
 
+void QtWindow::ensureControls() const {
+  // Building them changes nothing the screen can see; a const question may be the first to need them.
+  if (!controlsBuilt_) const_cast<QtWindow*>(this)->buildControls();
+}
+
+void QtWindow::buildControls() {
+  controlsBuilt_ = true;
+  const bool titled = (layout_.style & res::kTitleBar) != 0;
   if (!titled) {
     // A window without a title bar still has its raised frame.
     auto* frame = new QFrame(dialog_.get());
@@ -91,7 +105,6 @@ void QtWindow::build() {
     }
   }
 
-  dialog_->installEventFilter(filter_.get());
   for (QWidget* child : dialog_->findChildren<QWidget*>()) child->installEventFilter(filter_.get());
 }
 
@@ -192,6 +205,7 @@ QWidget* QtWindow::createControl(const res::ControlSpec& c, QWidget* parent) {
 }
 
 void QtWindow::show() {
+  ensureControls();
   dialog_->setWindowModality(Qt::ApplicationModal);
   dialog_->show();
   dialog_->raise();
@@ -248,6 +262,7 @@ void QtWindow::setFocus(int id) {
 }
 
 int QtWindow::focus() const {
+  ensureControls();
   QWidget* w = dialog_->isActiveWindow() ? QApplication::focusWidget() : dialog_->focusWidget();
   for (; w && w != dialog_.get(); w = w->parentWidget())
     for (const auto& [id, control] : controls_)
@@ -330,28 +345,33 @@ void QtWindow::showProgress(int id) {
 }
 
 void QtWindow::progressSetRange(int id, int lo, int hi) {
+  ensureControls();
   if (!progress_.count(id)) return;
   progress_[id].setRange(lo, hi);
   showProgress(id);
 }
 
 void QtWindow::progressSetStep(int id, int step) {
+  ensureControls();
   if (progress_.count(id)) progress_[id].step = step;
 }
 
 void QtWindow::progressStepIt(int id) {
+  ensureControls();
   if (!progress_.count(id)) return;
   progress_[id].stepIt();
   showProgress(id);
 }
 
 void QtWindow::progressSetPos(int id, int pos) {
+  ensureControls();
   if (!progress_.count(id)) return;
   progress_[id].setPos(pos);
   showProgress(id);
 }
 
 int QtWindow::progressPos(int id) const {
+  ensureControls();
   auto it = progress_.find(id);
   return it == progress_.end() ? 0 : it->second.pos;
 }

@@ -94,7 +94,11 @@ class QtWindow : public Window {
     QTimer* qtimer = nullptr;  // real time
   };
 
+  // The window itself is made with the screen; its controls when something first needs them (shown,
+  // asked about, changed), so a screen that opens another before it is shown does not pay for them first.
   void build();
+  void buildControls();
+  void ensureControls() const;
   QWidget* createControl(const res::ControlSpec& ctl, QWidget* parent);
   void showProgress(int id);
 
@@ -111,6 +115,7 @@ class QtWindow : public Window {
   std::deque<Pending> pending_;
   QMenu* systemMenu_ = nullptr;
   bool inputEnabled_ = true;
+  bool controlsBuilt_ = false;
 };
 
 }  // namespace platform::qt

@@ -30,6 +30,7 @@ std::optional<QtWindow::Pending> QtWindow::takePending() {
 }
 
 void QtWindow::play(const UserInput& input) {
+  ensureControls();
   switch (input.kind) {
     case UserInput::Command: {
       QWidget* w = control(input.id);

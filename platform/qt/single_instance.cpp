@@ -2,17 +2,20 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <optional>
 
 #include "platform/qt/lock_rules.h"
@@ -30,6 +33,15 @@ std::optional<struct stat> statOf(const QString& path) {
 }
 
 const struct stat* orNull(const std::optional<struct stat>& info) { return info ? &*info : nullptr; }
+
+// False when the path does not fit a local socket's address.
+bool socketAddress(const QByteArray& path, sockaddr_un& address) {
+  address = {};
+  address.sun_family = AF_UNIX;
+  if (static_cast<std::size_t>(path.size()) >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+  return true;
+}
 
 QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
@@ -70,13 +82,88 @@ QString chooseFolder(const QString& given, QString& problem) {
 
 }  // namespace
 
+// A plain local stream socket watched by the event loop. Each client's bytes are kept until the
+// request is complete: it may arrive in pieces, at once, or together with the hang-up.
+class SingleInstance::Listener {
+ public:
+  Listener(int fd, QByteArray path, std::function<void()> onRaise)
+      : fd_(fd), path_(std::move(path)), onRaise_(std::move(onRaise)), notifier_(fd, QSocketNotifier::Read) {
+    QObject::connect(&notifier_, &QSocketNotifier::activated, &notifier_, [this] { accept(); });
+  }
+  ~Listener() {
+    notifier_.setEnabled(false);
+    for (Client& client : clients_) drop(client);
+    // Ours while the lock is still held: the socket goes before the lock does.
+    ::unlink(path_.constData());
+    ::close(fd_);
+  }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+ private:
+  struct Client {
+    int fd = -1;
+    QSocketNotifier* notifier = nullptr;
+    QByteArray received;
+  };
+
+  void accept() {
+    for (;;) {
+      const int client = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (client < 0) return;
+      Client& entry = clients_.emplace_back(Client{client, new QSocketNotifier(client, QSocketNotifier::Read), {}});
+      auto at = std::prev(clients_.end());
+      QObject::connect(entry.notifier, &QSocketNotifier::activated, entry.notifier, [this, at] { serve(at); });
+      serve(at);
+    }
+  }
+
+  void serve(std::list<Client>::iterator at) {
+    char buffer[256];
+    for (;;) {
+      const ssize_t n = ::read(at->fd, buffer, sizeof buffer);
+      if (n > 0) {
+        at->received.append(buffer, static_cast<qsizetype>(n));
+        if (at->received.contains(kRaise)) {
+          at->received.clear();
+          if (onRaise_) onRaise_();
+        } else if (at->received.size() > kRaise.size()) {
+          at->received.remove(0, at->received.size() - kRaise.size());
+        }
+        continue;
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+      // Hung up or failed: this client is done.
+      at->notifier->setEnabled(false);
+      at->notifier->deleteLater();  // it may be the one whose signal is running
+      at->notifier = nullptr;
+      drop(*at);
+      clients_.erase(at);
+      return;
+    }
+  }
+
+  static void drop(Client& client) {
+    delete client.notifier;
+    client.notifier = nullptr;
+    if (client.fd >= 0) ::close(client.fd);
+    client.fd = -1;
+  }
+
+  int fd_;
+  QByteArray path_;
+  std::function<void()> onRaise_;
+  QSocketNotifier notifier_;
+  std::list<Client> clients_;
+};
+
 SingleInstance::SingleInstance(QString name, QString folder) : name_(std::move(name)) {
   folder_ = chooseFolder(folder, problem_);
 }
 
 SingleInstance::~SingleInstance() {
   // Closing the server removes its socket, ours while the lock is still held; then the lock goes.
-  if (server_) server_->close();
+  server_.reset();
   if (lockFd_ >= 0) ::close(lockFd_);
 }
 
@@ -134,13 +221,19 @@ bool SingleInstance::askRunningInstance() {
   // Only the running instance's own socket is asked; anything else there is not it.
   const auto info = statOf(name);
   if (socketEntry(orNull(info), ::getuid()) != Entry::Own) return false;
-  QLocalSocket socket;
-  socket.connectToServer(name);
-  if (!socket.waitForConnected(kConnectMs)) return false;
-  socket.write(kRaise);
-  socket.waitForBytesWritten(kConnectMs);
-  socket.disconnectFromServer();
-  return true;
+  sockaddr_un address{};
+  if (!socketAddress(QFile::encodeName(name), address)) return false;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  // Connecting waits while the running instance's backlog is full, writing while its buffer is.
+  const timeval limit{kConnectMs / 1000, (kConnectMs % 1000) * 1000};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  bool asked = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (asked) {
+    asked = ::send(fd, kRaise.constData(), static_cast<std::size_t>(kRaise.size()), MSG_NOSIGNAL) == kRaise.size();
+  }
+  ::close(fd);
+  return asked;
 }
 
 void SingleInstance::listen() {
@@ -162,29 +255,32 @@ void SingleInstance::listen() {
     case SocketStep::Listen:
       break;
   }
-  server_ = std::make_unique<QLocalServer>();
-  // With this option the socket is made under another name and renamed into place, over whatever
-  // stands there: the path was found free just now, in a folder only this user may write to.
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
-  if (!server_->listen(name)) {
-    unreachable(QStringLiteral("cannot listen on %1: %2").arg(name, server_->errorString()));
-    server_.reset();
+  // The socket is made under another name, closed to everyone but this user, and renamed into place
+  // over whatever stands there: the path was found free just now, in a folder only this user may
+  // write to.
+  const QByteArray path = QFile::encodeName(name);
+  const QByteArray making = path + '.' + QByteArray::number(::getpid());
+  sockaddr_un address{};
+  if (!socketAddress(making, address)) {
+    unreachable(QStringLiteral("cannot listen on %1: the path is too long for a local socket").arg(name));
     return;
   }
-  QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(), [this] {
-    while (QLocalSocket* client = server_->nextPendingConnection()) {
-      // The request may already be buffered, may arrive later, or arrive together with the hang-up.
-      auto serve = [this, client] {
-        if (client->bytesAvailable() > 0 && client->readAll().contains(kRaise) && onRaise_) onRaise_();
-      };
-      QObject::connect(client, &QLocalSocket::readyRead, client, serve);
-      QObject::connect(client, &QLocalSocket::disconnected, client, [client, serve] {
-        serve();
-        client->deleteLater();
-      });
-      serve();
-    }
-  });
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    unreachable(QStringLiteral("cannot listen on %1: %2").arg(name, systemError(errno)));
+    return;
+  }
+  ::unlink(making.constData());  // left by an earlier run of this process id, in our own folder
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::chmod(making.constData(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0 ||
+      ::rename(making.constData(), path.constData()) != 0) {
+    const int error = errno;
+    ::unlink(making.constData());
+    ::close(fd);
+    unreachable(QStringLiteral("cannot listen on %1: %2").arg(name, systemError(error)));
+    return;
+  }
+  server_ = std::make_unique<Listener>(fd, path, onRaise_);
 }
 
 }  // namespace platform::qt

@@ -15,7 +15,6 @@
 #include <functional>
 #include <memory>
 
-class QLocalServer;
 
 namespace platform::qt {
 
@@ -45,6 +44,8 @@ class SingleInstance {
   QString serverName() const;
 
  private:
+  class Listener;  // the local socket a later start asks through
+
   bool askRunningInstance();
   void listen();
 
@@ -53,7 +54,7 @@ class SingleInstance {
   QString problem_;
   int lockFd_ = -1;
   std::function<void()> onRaise_;
-  std::unique_ptr<QLocalServer> server_;
+  std::unique_ptr<Listener> server_;
 };
 
 }  // namespace platform::qt

@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLocalSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
@@ -63,16 +62,22 @@ bool makeFolder(const QString& path, mode_t mode) {
   return ::mkdir(local(path).constData(), 0700) == 0 && ::chmod(local(path).constData(), mode) == 0;
 }
 
-// A socket file nobody listens on, as an instance that crashed leaves it.
-bool makeSocketFile(const QString& path) {
+std::optional<sockaddr_un> addressOf(const QString& path) {
   const QByteArray name = local(path);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (static_cast<std::size_t>(name.size()) >= sizeof address.sun_path) return false;
+  if (static_cast<std::size_t>(name.size()) >= sizeof address.sun_path) return std::nullopt;
   std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+  return address;
+}
+
+// A socket file nobody listens on, as an instance that crashed leaves it.
+bool makeSocketFile(const QString& path) {
+  const auto address = addressOf(path);
+  if (!address) return false;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   if (fd < 0) return false;
-  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0;
   ::close(fd);
   return bound;
 }
@@ -96,9 +101,13 @@ Entry entryAt(const QString& path) {
 }
 
 bool listening(const QString& socketPath) {
-  QLocalSocket socket;
-  socket.connectToServer(socketPath);
-  return socket.waitForConnected(2000);
+  const auto address = addressOf(socketPath);
+  if (!address) return false;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0;
+  ::close(fd);
+  return connected;
 }
 
 // The runtime and temporary folders are scratch folders of the test's own: the user's real lock is
@@ -120,12 +129,29 @@ TEST_F(SingleInstanceTest, SecondStartAsksTheFirstToComeForward) {
   SingleInstance first(QStringLiteral("updater-test-instance"));
   ASSERT_EQ(first.claim([&] { ++raised; }), SingleInstance::Claim::Only);
   EXPECT_TRUE(first.lockPath().startsWith(runtime.path()));
+  struct stat socketInfo {};
+  ASSERT_EQ(::lstat(local(first.serverName()).constData(), &socketInfo), 0);
+  EXPECT_TRUE(S_ISSOCK(socketInfo.st_mode));
+  EXPECT_EQ(socketInfo.st_mode & 0777, 0600u) << "no one else may ask";
 
   SingleInstance second(QStringLiteral("updater-test-instance"));
   EXPECT_EQ(second.claim([] {}), SingleInstance::Claim::Second);
   // The request arrives through the first instance's event loop.
   for (int i = 0; i < 200 && raised == 0; ++i) QTest::qWait(10);
   EXPECT_EQ(raised, 1);
+
+  // A request that arrives in pieces still counts, once.
+  const auto address = addressOf(first.serverName());
+  ASSERT_TRUE(address);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address), 0);
+  ASSERT_EQ(::write(fd, "ra", 2), 2);
+  QTest::qWait(20);
+  ASSERT_EQ(::write(fd, "ise", 3), 3);
+  ::close(fd);
+  for (int i = 0; i < 200 && raised == 1; ++i) QTest::qWait(10);
+  QTest::qWait(20);
+  EXPECT_EQ(raised, 2);
 
   // Another program name is another lock.
   SingleInstance other(QStringLiteral("updater-test-other"));

@@ -1,5 +1,6 @@
 // The yardstick for the start-up benchmark: the smallest Qt 6 dialog program, one label and one
-// button. With UPDATER_EXIT_ON_FIRST_SCREEN=1 it ends as soon as its dialog has been painted.
+// button. With UPDATER_EXIT_ON_FIRST_SCREEN=1 it ends as soon as its dialog has been painted; with
+// UPDATER_FIRST_SCREEN_STAMP=FILE it writes the moment of that paint to FILE, as the updater does.
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
@@ -7,22 +8,43 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
+void writeStamp(const char* path) {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  if (std::FILE* file = std::fopen(path, "w")) {
+    std::fprintf(file, "%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+    std::fclose(file);
+  }
+}
+
 class QuitOnFirstPaint : public QObject {
+ public:
+  QuitOnFirstPaint(bool exit, const char* stamp) : exit_(exit), stamp_(stamp) {}
+  bool exitRequested() const { return exit_; }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Paint && !fired_) {
       fired_ = true;
-      QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+      // After the paint, as the updater's probe does.
+      QTimer::singleShot(0, qApp, [this] {
+        if (stamp_) writeStamp(stamp_);
+        if (exit_) QCoreApplication::exit(0);
+      });
     }
     return QObject::eventFilter(watched, event);
   }
 
  private:
+  bool exit_;
+  const char* stamp_;
   bool fired_ = false;
 };
 
@@ -38,9 +60,11 @@ int main(int argc, char** argv) {
   QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
   layout->addWidget(ok);
 
-  QuitOnFirstPaint quit;
   const char* env = std::getenv("UPDATER_EXIT_ON_FIRST_SCREEN");
-  if (env && std::strcmp(env, "1") == 0) dialog.installEventFilter(&quit);
+  const char* stamp = std::getenv("UPDATER_FIRST_SCREEN_STAMP");
+  if (stamp && !*stamp) stamp = nullptr;
+  QuitOnFirstPaint quit(env && std::strcmp(env, "1") == 0, stamp);
+  if (quit.exitRequested() || stamp) dialog.installEventFilter(&quit);
   // A modal run, as every screen of the updater has.
   dialog.exec();
   return 0;
