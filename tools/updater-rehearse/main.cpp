@@ -1,5 +1,6 @@
-// updater-rehearse SCENARIO.json: plays a scenario on the real program, headless in virtual time or
-// through the real windows (--qt), and writes the transcript to standard output.
+// updater-rehearse SCENARIO.json: plays a scenario on the real program, headless in virtual time,
+// through the real windows (--qt) or on a terminal (--text), and writes the transcript to standard
+// output.
 #include <CLI/CLI.hpp>
 
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "rehearsal/player.h"
+#include "rehearsal/text_play.h"
 #include "scsi/sg/sg_pass_through.h"
 #include "tools/updater-rehearse/qt_play.h"
 
@@ -24,6 +26,8 @@ int main(int argc, char** argv) {
   CLI::App cli{"Plays a rehearsal scenario on the updater against emulated drives and writes a JSON Lines transcript."};
   std::string scenarioPath;
   bool qt = false;
+  bool text = false;
+  std::string terminalLog;
   bool realTime = false;
   std::string screenshots;
   std::string display;
@@ -33,6 +37,8 @@ int main(int argc, char** argv) {
   std::string driveControl;
   cli.add_option("SCENARIO", scenarioPath, "scenario file (JSON)")->required();
   cli.add_flag("--qt", qt, "play through the real windows (offscreen unless --display is given)");
+  cli.add_flag("--text", text, "play through the terminal back end on a pseudo-terminal: the user types keys");
+  cli.add_option("--terminal", terminalLog, "with --text: save everything the terminal showed into this file");
   cli.add_option("--display", display, "X display for --qt (default: offscreen)");
   cli.add_flag("--real-time", realTime, "with --qt: pauses and timers take real time");
   cli.add_option("--screenshots", screenshots, "with --qt: save a PNG of every screen into this folder");
@@ -50,6 +56,10 @@ int main(int argc, char** argv) {
   }
   if ((realTime || !screenshots.empty() || !display.empty()) && !qt) {
     std::cerr << "updater-rehearse: --real-time, --screenshots and --display need --qt\n";
+    return rehearsal::kExitBadScenario;
+  }
+  if ((qt && text) || (!terminalLog.empty() && !text)) {
+    std::cerr << "updater-rehearse: --text goes without --qt, and --terminal needs --text\n";
     return rehearsal::kExitBadScenario;
   }
 
@@ -74,7 +84,19 @@ int main(int argc, char** argv) {
   }
 
   int status;
-  if (qt) {
+  if (text) {
+    std::ofstream log;
+    rehearsal::TextPlayOptions t;
+    if (!terminalLog.empty()) {
+      log.open(terminalLog, std::ios::out | std::ios::trunc | std::ios::binary);
+      if (!log) {
+        std::cerr << "updater-rehearse: cannot write " << terminalLog << '\n';
+        return rehearsal::kExitNotPlayable;
+      }
+      t.terminal = &log;
+    }
+    status = rehearsal::playText(scenario, std::cout, std::cerr, options, t);
+  } else if (qt) {
     QtPlayOptions q{options, realTime, screenshots, display};
     status = playQt(scenario, q, argc, argv, std::cout, std::cerr);
   } else {
