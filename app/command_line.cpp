@@ -17,6 +17,10 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
                      "describes the drives (default: one drive, empty and closed)")
           ->expected(0, 1)
           ->type_name("SCENARIO");
+  cli.add_flag("--text", line.text,
+               "Show the screens on this terminal and answer them by typing (the default where no "
+               "graphical session is named but a terminal is at hand)")
+      ->disable_flag_override();
   // Plain flags: "--version=3" or "--help=x" are usage errors, not requests.
   bool version = false;
   cli.set_help_flag("-h,--help", "Print this help and exit")->disable_flag_override();

@@ -1,5 +1,5 @@
 #pragma once
-// The arguments of `updater`: --emulate[=SCENARIO], --help and --version; nothing else.
+// The arguments of `updater`: --emulate[=SCENARIO], --text, --help and --version; nothing else.
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -9,6 +9,7 @@ namespace app {
 struct CommandLine {
   bool emulate = false;  // the emulated bus instead of the SCSI generic driver
   std::string scenario;  // empty: one drive of the family at adapter 0, target 2
+  bool text = false;     // the screens on this terminal instead of in windows
 };
 
 inline constexpr const char* kProgramVersion = "updater 2.10";
