@@ -415,6 +415,15 @@ std::string TextPlatform::localeLanguageId() {
   return options_.localeId.empty() ? systemLanguageId() : options_.localeId;
 }
 
+std::unique_ptr<Inhibition> TextPlatform::inhibit(std::string_view /*reason*/) {
+  if (options_.typist) return nullptr;  // a rehearsal: no machine to keep up
+  output_.lines({});                    // the line that stands open ends first
+  std::fprintf(stderr,
+               "updater: nothing keeps this machine from sleeping or shutting down during the download; "
+               "keep it up until the result is shown\n");
+  return nullptr;
+}
+
 bool TextPlatform::claimSingleInstance() {
   if (instance_) return true;  // held since an earlier claim
   instance_ = std::make_unique<InstanceLock>(options_.instanceName, options_.lockFolder);

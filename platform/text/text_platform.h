@@ -65,6 +65,9 @@ class TextPlatform : public Platform {
   // False for a second start, and also, with a line on standard error and an end request with code 1,
   // when there is no lock that nobody else could tamper with.
   bool claimSingleInstance() override;
+  // No session is asked to stay up from a terminal: null, and (but in a rehearsal) a line on standard
+  // error says so.
+  std::unique_ptr<Inhibition> inhibit(std::string_view reason) override;
   Clock& clock() override { return *clock_; }
 
   Output& output() { return output_; }
