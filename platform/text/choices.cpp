@@ -104,13 +104,10 @@ Choices choicesOf(const Dialog& dialog) {
       out.listId = c.id;
       out.dropDown = c.kind == res::ControlKind::DropDownList;
       std::vector<std::string> items;
-      int selection = -1;
       if (out.dropDown) {
         for (int i = 0; i < window->comboCount(c.id); ++i) items.push_back(window->comboItem(c.id, i));
-        selection = window->comboSelection(c.id);
       } else {
         items = dialog.listEntries(c.id);
-        selection = window->listSelection(c.id);
       }
       for (std::size_t i = 0; i < items.size(); ++i) {
         Choice choice;
@@ -119,7 +116,6 @@ Choices choicesOf(const Dialog& dialog) {
         choice.index = static_cast<int>(i);
         choice.key = std::to_string(i + 1);
         choice.label = items[i];
-        choice.selected = static_cast<int>(i) == selection;
         out.entries.push_back(std::move(choice));
       }
     }

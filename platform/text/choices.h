@@ -20,7 +20,6 @@ struct Choice {
   std::string label;  // as the screen shows it
   int id = 0;         // push button or list control id; system command id for a menu entry
   int index = -1;     // Entry: its place in the list
-  bool selected = false;  // Entry: the list's selection
   bool enter = false;     // Button: Enter presses it
   bool escape = false;    // Button: Esc gives what it does (the screen's cancel)
 };

@@ -11,6 +11,14 @@ constexpr int kLowest = 6;
 
 std::string spaces(int n) { return n > 0 ? std::string(static_cast<std::size_t>(n), ' ') : std::string(); }
 
+// The in-place line cleared of `width` columns, the cursor at its start again.
+std::string blanked(int width) {
+  std::string out(1, '\r');
+  out += spaces(width);
+  out += '\r';
+  return out;
+}
+
 }  // namespace
 
 Output::Output(Terminal& terminal, Encoding encoding) : terminal_(terminal), encoding_(std::move(encoding)) {}
@@ -32,7 +40,10 @@ void Output::drawInPlace() {
     line += kSpinner[spinnerFrame_];
     ++width;
   }
-  write("\r" + line + spaces(drawnWidth_ - width));
+  std::string out(1, '\r');
+  out += line;
+  out += spaces(drawnWidth_ - width);
+  write(out);
   drawnWidth_ = std::max(width, drawnWidth_);
 }
 
@@ -40,7 +51,7 @@ void Output::endLine() {
   if (placeOpen_) {
     if (place_.width == 0) {
       // Only the spinner stood there: it goes, and the line is free again.
-      write("\r" + spaces(drawnWidth_) + "\r");
+      write(blanked(drawnWidth_));
     } else {
       if (spinnerFrame_ >= 0) {
         spinnerFrame_ = -1;
@@ -104,7 +115,7 @@ void Output::stopSpinner() {
   spinnerFrame_ = -1;
   if (!placeOpen_) return;
   if (place_.width == 0) {
-    write("\r" + spaces(drawnWidth_) + "\r");
+    write(blanked(drawnWidth_));
     placeOpen_ = false;
     drawnWidth_ = 0;
     return;

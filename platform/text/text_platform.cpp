@@ -58,12 +58,11 @@ const char* iconMark(Icon icon) {
 // The prompt of a message box: its one OK button.
 Choices boxChoices() {
   Choices box;
-  Choice ok;
-  ok.key = "o";
-  ok.label = "OK";
+  Choice& ok = box.buttons.emplace_back();
+  ok.key = std::string(1, 'o');
+  ok.label = std::string("OK");
   ok.id = kIdOk;
   ok.enter = true;
-  box.buttons.push_back(ok);
   return box;
 }
 

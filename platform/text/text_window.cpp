@@ -255,8 +255,11 @@ void TextWindow::drawProgress(int id, bool force) {
   const int filled = percent * width / 100;
   std::string figure = std::to_string(percent) + "%";
   figure.insert(0, 5 - std::min<std::size_t>(figure.size(), 5), ' ');
-  const std::string line = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-                           std::string(static_cast<std::size_t>(width - filled), '.') + "]" + figure;
+  std::string line(1, '[');
+  line.append(static_cast<std::size_t>(filled), '#');
+  line.append(static_cast<std::size_t>(width - filled), '.');
+  line += ']';
+  line += figure;
   if (out_.live()) {
     if (force || line != drawnProgress_) out_.inPlace(plainLine(line));
   } else if (force || percent / 10 != drawnTenth_) {
