@@ -123,6 +123,15 @@ TEST(TextRehearsal, EscTheCloseBoxHeldKeysAtAMessageBoxAndAStallAreTypedAsTheyPl
   }
 }
 
+TEST(TextRehearsal, AMessageBoxShowsTheReasonBehindItsTextUnderIt) {
+  const PlayedText run = playThroughTerminal(load(fs::path(UPDATER_UPDATE_SCENARIOS) / "drive-held-elsewhere.json"));
+  testing::expectCleanEnd(run.played);
+  const std::size_t text = run.terminal.find("+-- Updater (!)\n| The drive is in use");
+  ASSERT_NE(text, std::string::npos) << run.terminal;
+  const std::size_t detail = run.terminal.find("\n|\n| held by another program\n+-- [Enter] OK", text);
+  EXPECT_NE(detail, std::string::npos) << run.terminal.substr(text, 600);
+}
+
 TEST(TextRehearsal, TheTerminalShowsTheStandardUpdateInBothLanguagesWithARedrawnProgressLine) {
   Scenario scenario = load(fs::path(UPDATER_EXAMPLES_DIR) / "standard-update.json");
   struct Language {
