@@ -15,7 +15,7 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/qt/lock_rules.h"
+#include "platform/lock_rules.h"
 
 namespace platform::qt {
 namespace {

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/lock_rules.h"
+
 namespace platform::text {
 namespace {
 
@@ -22,14 +24,11 @@ std::optional<struct stat> statOf(const std::string& path) {
   return info;
 }
 
-// The user's own folder, not a link, that no one else may write to.
-bool ownPrivateFolder(const std::optional<struct stat>& info, uid_t uid) {
-  return info && S_ISDIR(info->st_mode) && info->st_uid == uid && (info->st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
+const struct stat* orNull(const std::optional<struct stat>& info) { return info ? &*info : nullptr; }
 
-// The user's own entry of the kind wanted; lstat() shows a link as a link, never as that kind.
-bool ownEntry(const std::optional<struct stat>& info, uid_t uid, mode_t kind) {
-  return info && (info->st_mode & S_IFMT) == kind && info->st_uid == uid;
+bool privateFolder(const std::string& path, uid_t uid) {
+  const auto info = statOf(path);
+  return info && ownPrivateFolder(*info, uid);
 }
 
 std::string notPrivate(const std::string& folder) {
@@ -51,22 +50,23 @@ std::string temporaryFolder() {
 std::string chooseFolder(const std::string& given, std::string& problem) {
   const uid_t uid = ::getuid();
   if (!given.empty()) {
-    if (ownPrivateFolder(statOf(given), uid)) return given;
+    if (privateFolder(given, uid)) return given;
     problem = notPrivate(given);
     return {};
   }
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
-    if (ownPrivateFolder(statOf(runtime), uid)) return runtime;
+    if (privateFolder(runtime, uid)) return runtime;
   }
   const std::string fallback = temporaryFolder() + "/updater-" + std::to_string(uid);
-  if (!statOf(fallback)) {
+  auto info = statOf(fallback);
+  if (fallbackFolderStep(orNull(info), uid) == FolderStep::Make) {
     if (::mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST) {
       problem = "no single-instance lock: cannot make " + fallback + ": " + std::strerror(errno);
       return {};
     }
+    info = statOf(fallback);  // whatever stands there now, made by us or not, is judged again
   }
-  // Whatever stands there now, made by us or not, is judged again.
-  if (ownPrivateFolder(statOf(fallback), uid)) return fallback;
+  if (fallbackFolderStep(orNull(info), uid) == FolderStep::Use) return fallback;
   problem = notPrivate(fallback);
   return {};
 }
@@ -103,13 +103,13 @@ InstanceLock::Claim InstanceLock::claim() {
   if (fd < 0) {
     const int error = errno;
     const auto info = statOf(lock);
-    if (info && !ownEntry(info, uid, S_IFREG)) return notOurs();
+    if (info && lockFileEntry(&*info, uid) != Entry::Own) return notOurs();
     problem_ = "no single-instance lock: cannot open " + lock + ": " + std::strerror(error);
     return Claim::Unsafe;
   }
   // Judged on what was opened, not on a name that could have been swapped meanwhile.
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !ownEntry(info, uid, S_IFREG)) {
+  if (::fstat(fd, &info) != 0 || lockFileEntry(&info, uid) != Entry::Own) {
     ::close(fd);
     return notOurs();
   }
@@ -130,7 +130,7 @@ InstanceLock::Claim InstanceLock::claim() {
 void InstanceLock::askRunningInstance() const {
   const std::string path = socketPath();
   // Only the running instance's own socket is asked; anything else there is not it.
-  if (!ownEntry(statOf(path), ::getuid(), S_IFSOCK)) return;
+  if (socketEntry(orNull(statOf(path)), ::getuid()) != Entry::Own) return;
   struct sockaddr_un address {};
   if (path.size() >= sizeof address.sun_path) return;
   address.sun_family = AF_UNIX;

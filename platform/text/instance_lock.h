@@ -1,7 +1,7 @@
 #pragma once
 // One updater per user at a time, in a terminal too: the same lock file in the same folder as the
 // desktop windows take (so a run in a terminal and one on the desktop keep each other out), by the
-// same rules, with plain POSIX calls. The folder is the user's runtime folder ($XDG_RUNTIME_DIR) when
+// same rules (`platform/lock_rules.h`), with plain POSIX calls. The folder is the user's runtime folder ($XDG_RUNTIME_DIR) when
 // it is the user's own and nobody else may write to it, else <temporary folder>/updater-<uid>, made
 // private when missing; anything else there, or a lock file that is not the user's own regular file,
 // and a start cannot tell whether it is the second. A second start asks a desktop instance to come to
