@@ -1,5 +1,5 @@
 #pragma once
-// The arguments of `updater`: [--emulate[=SCENARIO]] [FOLDER | IMAGE], --help and --version.
+// The arguments of `updater`: [--emulate[=SCENARIO]] [--text] [FOLDER | IMAGE], --help and --version.
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -11,6 +11,7 @@ struct CommandLine {
   bool emulate = false;  // the emulated bus instead of the SCSI generic driver
   std::string scenario;  // empty: one drive of the family at adapter 0, target 2; else an absolute path
   std::string folder;    // the folder to work in; empty: the one the program was started in
+  bool text = false;     // the screens on this terminal instead of in windows
 };
 
 // The options of the run, or nothing when the program ends at once with `exitCode`: 0 after --help

@@ -1,5 +1,7 @@
 #include "app/display_check.h"
 
+#include <unistd.h>
+
 #include <QString>
 #include <QtGlobal>
 #include <cstdio>
@@ -37,6 +39,27 @@ bool displayNamed(std::ostream& err) {
   if (set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY")) return true;
   err << kNoDisplayLine << '\n';
   return false;
+}
+
+FrontEnd chooseFrontEnd(bool text, std::ostream& err) {
+  const bool terminal = ::isatty(0) == 1;
+  if (text) {
+    if (terminal) return FrontEnd::Terminal;
+    err << kNoTerminalLine << '\n';
+    return FrontEnd::None;
+  }
+  if (set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY")) return FrontEnd::Windows;
+  if (terminal && ::isatty(1) == 1) return FrontEnd::Terminal;
+  return displayNamed(err) ? FrontEnd::Windows : FrontEnd::None;
+}
+
+platform::text::TextOptions terminalOptions() {
+  platform::text::TextOptions options;
+  if (const char* speed = std::getenv("UPDATER_TEXT_SPEED"); speed && *speed) {
+    const long n = std::strtol(speed, nullptr, 10);
+    if (n > 1 && n <= 100000) options.speed = static_cast<unsigned>(n);
+  }
+  return options;
 }
 
 void endQuietlyWithoutDisplay() { previousHandler = qInstallMessageHandler(onQtMessage); }

@@ -1,16 +1,29 @@
 #pragma once
-// The updater needs a graphical session. Without one Qt aborts with advice meant for an installer;
-// the user gets one line that says what is missing and what to use instead.
+// The updater shows its screens in windows of a graphical session, or on a terminal. Without either,
+// Qt would abort with advice meant for an installer; the user gets one line that says what is
+// missing and what to use instead.
 #include <iosfwd>
+
+#include "platform/text/text_platform.h"
 
 namespace app {
 
 inline constexpr const char* kNoDisplayLine =
-    "updater: this program needs a graphical session (no usable DISPLAY or WAYLAND_DISPLAY); to rehearse an "
-    "update without one, use: updater-rehearse SCENARIO.json";
+    "updater: this program needs a graphical session (no usable DISPLAY or WAYLAND_DISPLAY) or a terminal "
+    "(updater --text); to rehearse an update without either, use: updater-rehearse SCENARIO.json";
+inline constexpr const char* kNoTerminalLine = "updater: --text needs a terminal to read the keys from";
 
 // False (after writing the line to `err`) when no platform plugin is chosen and no display is named.
 bool displayNamed(std::ostream& err);
+
+enum class FrontEnd { Windows, Terminal, None };
+// The terminal when asked for (`text`), or when no display is named but standard input and output
+// are a terminal; the windows when a display is named; else None, after one line on `err`.
+FrontEnd chooseFrontEnd(bool text, std::ostream& err);
+
+// The terminal back end on standard input and output. UPDATER_TEXT_SPEED=N (tests only) makes its
+// pauses and timers N times shorter.
+platform::text::TextOptions terminalOptions();
 
 // From here on, a window system that cannot be started (a display named but unreachable) ends the
 // program with the same line and exit status 1 instead of an abort.

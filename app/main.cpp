@@ -1,10 +1,11 @@
-// updater: the program on the desktop. Qt windows over the Linux SCSI generic driver, or over an
-// emulated bus with --emulate.
+// updater: the program on the desktop. Qt windows (or the terminal, --text) over the Linux SCSI
+// generic driver, or over an emulated bus with --emulate.
 //
 // Three environment variables serve tests and measurements, never the user's run:
 //   UPDATER_TRANSCRIPT=FILE         writes the run's JSON Lines transcript to FILE;
 //   UPDATER_EXIT_ON_FIRST_SCREEN=1  ends the program as soon as its first screen has been painted;
 //   UPDATER_FIRST_SCREEN_STAMP=FILE writes the moment of that paint to FILE (the start-up benchmark).
+//   UPDATER_TEXT_SPEED=N            on the terminal, pauses and timers take an Nth of their time.
 #include <QApplication>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "app/program.h"
 #include "emulator/emulated_bus.h"
 #include "platform/qt/qt_platform.h"
+#include "platform/text/text_platform.h"
 #include "platform/transcript.h"
 #include "res/catalogue.h"
 #include "scsi/sg/sg_pass_through.h"
@@ -84,32 +86,41 @@ int main(int argc, char** argv) {
     }
   }
 
-  if (!app::displayNamed(std::cerr)) return 1;
+  const app::FrontEnd frontEnd = app::chooseFrontEnd(line->text, std::cerr);
+  if (frontEnd == app::FrontEnd::None) return 1;
+
+  // The run on the platform chosen: its transcript when asked for, the drives, the program.
+  auto run = [&](platform::Platform& platform) {
+    busClock.attach(platform.clock());
+    // A transcript of the run, when asked for: what the screens showed and every command sent.
+    std::ofstream transcriptFile;
+    if (const char* path = std::getenv("UPDATER_TRANSCRIPT"); path && *path) {
+      transcriptFile.open(path, std::ios::out | std::ios::trunc);
+      if (transcriptFile) platform.setTranscript(platform::Transcript(transcriptFile, platform.clock()));
+    }
+
+    std::unique_ptr<scsi::PassThrough> passThrough;
+    if (bus) {
+      passThrough = std::move(bus);
+    } else {
+      passThrough = std::make_unique<scsi::sg::SgPassThrough>(platform.clock(), scsi::sg::realSystemCalls(),
+                                                              std::cerr);
+    }
+    return app::runProgram(platform, *passThrough, catalogue);
+  };
+
+  if (frontEnd == app::FrontEnd::Terminal) {
+    platform::text::TextPlatform platform(app::terminalOptions());
+    return run(platform);
+  }
+
   app::endQuietlyWithoutDisplay();
   QApplication application(argc, argv);
   app::windowSystemStarted();
   // The desktop entry's id: Wayland compositors take the windows' icon and name from it.
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.cdrfirm.Updater"));
   platform::qt::QtPlatform platform;
-  busClock.attach(platform.clock());
-
-  // A transcript of the run, when asked for: what the screens showed and every command sent.
-  std::ofstream transcriptFile;
-  if (const char* path = std::getenv("UPDATER_TRANSCRIPT"); path && *path) {
-    transcriptFile.open(path, std::ios::out | std::ios::trunc);
-    if (transcriptFile) platform.setTranscript(platform::Transcript(transcriptFile, platform.clock()));
-  }
-
   app::FirstScreenProbe probe(platform);
   probe.installIfRequested();
-
-  std::unique_ptr<scsi::PassThrough> passThrough;
-  if (bus) {
-    passThrough = std::move(bus);
-  } else {
-    passThrough = std::make_unique<scsi::sg::SgPassThrough>(platform.clock(), scsi::sg::realSystemCalls(),
-                                                            std::cerr);
-  }
-
-  return app::runProgram(platform, *passThrough, catalogue);
+  return run(platform);
 }

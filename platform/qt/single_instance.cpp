@@ -18,7 +18,7 @@
 #include <list>
 #include <optional>
 
-#include "platform/qt/lock_rules.h"
+#include "platform/lock_rules.h"
 
 namespace platform::qt {
 namespace {

@@ -1,5 +1,6 @@
-// updater-rehearse SCENARIO.json: plays a scenario on the real program, headless in virtual time or
-// through the real windows (--qt), and writes the transcript to standard output.
+// updater-rehearse SCENARIO.json: plays a scenario on the real program, headless in virtual time,
+// through the real windows (--qt) or on a terminal (--text), and writes the transcript to standard
+// output.
 #include <CLI/CLI.hpp>
 
 #include <fstream>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "rehearsal/player.h"
+#include "rehearsal/text_play.h"
 #include "res/version.h"
 #include "scsi/sg/sg_pass_through.h"
 #include "tools/updater-rehearse/qt_play.h"
@@ -60,6 +62,8 @@ int main(int argc, char** argv) {
                "updater-rehearse"};
   std::string scenarioPath;
   bool qt = false;
+  bool text = false;
+  std::string terminalLog;
   bool realTime = false;
   std::string screenshots;
   std::string display;
@@ -73,6 +77,8 @@ int main(int argc, char** argv) {
   cli.add_option("SCENARIO", scenarioPath, "scenario file (JSON)");
   cli.add_flag("--version", version, "print the version and exit")->disable_flag_override();
   cli.add_flag("--qt", qt, "play through the real windows (offscreen unless --display is given)");
+  cli.add_flag("--text", text, "play through the terminal back end on a pseudo-terminal: the user types keys");
+  cli.add_option("--terminal", terminalLog, "with --text: save everything the terminal showed into this file");
   cli.add_option("--display", display, "X display for --qt (default: offscreen)");
   cli.add_flag("--real-time", realTime, "with --qt: pauses and timers take real time");
   cli.add_option("--screenshots", screenshots, "with --qt: save a PNG of every screen into this folder");
@@ -121,6 +127,10 @@ int main(int argc, char** argv) {
     std::cerr << "updater-rehearse: --allow-synthetic needs --sg\n";
     return rehearsal::kExitBadScenario;
   }
+  if ((qt && text) || (!terminalLog.empty() && !text)) {
+    std::cerr << "updater-rehearse: --text goes without --qt, and --terminal needs --text\n";
+    return rehearsal::kExitBadScenario;
+  }
 
   auto loaded = rehearsal::loadScenario(scenarioPath);
   if (auto* error = std::get_if<rehearsal::ScenarioError>(&loaded)) {
@@ -158,7 +168,19 @@ int main(int argc, char** argv) {
   }
 
   int status;
-  if (qt) {
+  if (text) {
+    std::ofstream log;
+    rehearsal::TextPlayOptions t;
+    if (!terminalLog.empty()) {
+      log.open(terminalLog, std::ios::out | std::ios::trunc | std::ios::binary);
+      if (!log) {
+        std::cerr << "updater-rehearse: cannot write " << terminalLog << '\n';
+        return rehearsal::kExitNotPlayable;
+      }
+      t.terminal = &log;
+    }
+    status = rehearsal::playText(scenario, std::cout, std::cerr, options, t);
+  } else if (qt) {
     QtPlayOptions q{options, realTime, screenshots, display};
     status = playQt(scenario, q, argc, argv, std::cout, std::cerr);
   } else {

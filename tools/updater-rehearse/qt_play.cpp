@@ -10,33 +10,8 @@
 #include "platform/headless/headless_platform.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/single_instance.h"
+#include "rehearsal/lock_folder.h"
 #include "tools/updater-rehearse/qt_play.h"
-
-namespace {
-
-// The rehearsal's own folder for the single-instance lock: private to this run, so a rehearsal never
-// meets the user's updater nor another rehearsal, and gone with the run.
-class ScratchLockFolder {
- public:
-  ScratchLockFolder() {
-    std::error_code ec;
-    std::string templ = (std::filesystem::temp_directory_path(ec) / "updater-rehearse-lock-XXXXXX").string();
-    // Absolute: the run moves into its scratch working directory.
-    if (!ec && ::mkdtemp(templ.data()) != nullptr) path_ = std::filesystem::absolute(templ, ec).string();
-  }
-  ~ScratchLockFolder() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  ScratchLockFolder(const ScratchLockFolder&) = delete;
-  ScratchLockFolder& operator=(const ScratchLockFolder&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-}  // namespace
 
 int playQt(const rehearsal::Scenario& scenario, const QtPlayOptions& options, int argc, char** argv,
            std::ostream& out, std::ostream& err) {
@@ -59,7 +34,7 @@ int playQt(const rehearsal::Scenario& scenario, const QtPlayOptions& options, in
       options.screenshots.empty() ? std::string() : std::filesystem::absolute(options.screenshots).string();
 
   // Made before the platform and removed after it, when the lock has been let go.
-  const ScratchLockFolder lockFolder;
+  const rehearsal::ScratchLockFolder lockFolder;
   if (lockFolder.path().empty()) {
     err << "updater-rehearse: cannot make a folder for the single-instance lock\n";
     return rehearsal::kExitNotPlayable;

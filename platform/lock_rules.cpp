@@ -1,6 +1,6 @@
-#include "platform/qt/lock_rules.h"
+#include "platform/lock_rules.h"
 
-namespace platform::qt {
+namespace platform {
 namespace {
 
 Entry entryOfKind(const struct stat* info, uid_t uid, mode_t kind) {
@@ -37,4 +37,4 @@ SocketStep socketStep(const struct stat* info, uid_t uid, bool lockHeld) {
   return SocketStep::LeaveAlone;
 }
 
-}  // namespace platform::qt
+}  // namespace platform

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-namespace platform::qt {
+namespace platform {
 
 // The user's own folder, not a link, that no one else may write to (so no one else may add, rename
 // or remove what is in it).
@@ -26,4 +26,4 @@ Entry socketEntry(const struct stat* info, uid_t uid);
 enum class SocketStep { Listen, RemoveStaleThenListen, LeaveAlone };
 SocketStep socketStep(const struct stat* info, uid_t uid, bool lockHeld);
 
-}  // namespace platform::qt
+}  // namespace platform

@@ -6,9 +6,9 @@
 
 #include <optional>
 
-#include "platform/qt/lock_rules.h"
+#include "platform/lock_rules.h"
 
-namespace platform::qt {
+namespace platform {
 namespace {
 
 constexpr uid_t kUser = 1000;
@@ -84,4 +84,4 @@ TEST(LockRules, WhatStandsAtTheLockAndTheSocket) {
 }
 
 }  // namespace
-}  // namespace platform::qt
+}  // namespace platform

@@ -1,0 +1,147 @@
+#include "platform/text/instance_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "platform/lock_rules.h"
+
+namespace platform::text {
+namespace {
+
+std::optional<struct stat> statOf(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return info;
+}
+
+const struct stat* orNull(const std::optional<struct stat>& info) { return info ? &*info : nullptr; }
+
+bool privateFolder(const std::string& path, uid_t uid) {
+  const auto info = statOf(path);
+  return info && ownPrivateFolder(*info, uid);
+}
+
+std::string notPrivate(const std::string& folder) {
+  return "no single-instance lock: " + folder + " is not this user's own private folder";
+}
+
+// The temporary folder as the desktop windows find it: $TMPDIR or /tmp, with links resolved.
+std::string temporaryFolder() {
+  const char* env = std::getenv("TMPDIR");
+  const std::string named = env && *env ? env : "/tmp";
+  char resolved[PATH_MAX];
+  if (::realpath(named.c_str(), resolved) != nullptr) {
+    struct stat info {};
+    if (::stat(resolved, &info) == 0 && S_ISDIR(info.st_mode)) return resolved;
+  }
+  return "/tmp";
+}
+
+std::string chooseFolder(const std::string& given, std::string& problem) {
+  const uid_t uid = ::getuid();
+  if (!given.empty()) {
+    if (privateFolder(given, uid)) return given;
+    problem = notPrivate(given);
+    return {};
+  }
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+    if (privateFolder(runtime, uid)) return runtime;
+  }
+  const std::string fallback = temporaryFolder() + "/updater-" + std::to_string(uid);
+  auto info = statOf(fallback);
+  if (fallbackFolderStep(orNull(info), uid) == FolderStep::Make) {
+    if (::mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST) {
+      problem = "no single-instance lock: cannot make " + fallback + ": " + std::strerror(errno);
+      return {};
+    }
+    info = statOf(fallback);  // whatever stands there now, made by us or not, is judged again
+  }
+  if (fallbackFolderStep(orNull(info), uid) == FolderStep::Use) return fallback;
+  problem = notPrivate(fallback);
+  return {};
+}
+
+}  // namespace
+
+InstanceLock::InstanceLock(std::string name, std::string folder) : name_(std::move(name)) {
+  folder_ = chooseFolder(folder, problem_);
+}
+
+InstanceLock::~InstanceLock() {
+  // The lock file stays: removing it would let a start that opened it and one that made a new one
+  // each hold "the" lock.
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string InstanceLock::lockPath() const { return folder_.empty() ? std::string() : folder_ + "/" + name_ + ".lock"; }
+
+std::string InstanceLock::socketPath() const {
+  return folder_.empty() ? std::string() : folder_ + "/" + name_ + ".socket";
+}
+
+InstanceLock::Claim InstanceLock::claim() {
+  if (fd_ >= 0) return Claim::Only;
+  if (folder_.empty()) return Claim::Unsafe;
+  const std::string lock = lockPath();
+  const uid_t uid = ::getuid();
+  auto notOurs = [&] {
+    problem_ = "no single-instance lock: " + lock + " is not this user's own lock file";
+    return Claim::Unsafe;
+  };
+  // Never through a link, never blocking on whatever else might stand there.
+  const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    const int error = errno;
+    const auto info = statOf(lock);
+    if (info && lockFileEntry(&*info, uid) != Entry::Own) return notOurs();
+    problem_ = "no single-instance lock: cannot open " + lock + ": " + std::strerror(error);
+    return Claim::Unsafe;
+  }
+  // Judged on what was opened, not on a name that could have been swapped meanwhile.
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || lockFileEntry(&info, uid) != Entry::Own) {
+    ::close(fd);
+    return notOurs();
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (error == EWOULDBLOCK) {
+      askRunningInstance();
+      return Claim::Second;
+    }
+    problem_ = "no single-instance lock: cannot lock " + lock + ": " + std::strerror(error);
+    return Claim::Unsafe;
+  }
+  fd_ = fd;
+  return Claim::Only;
+}
+
+void InstanceLock::askRunningInstance() const {
+  const std::string path = socketPath();
+  // Only the running instance's own socket is asked; anything else there is not it.
+  if (socketEntry(orNull(statOf(path)), ::getuid()) != Entry::Own) return;
+  struct sockaddr_un address {};
+  if (path.size() >= sizeof address.sun_path) return;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return;
+  if (::connect(s, reinterpret_cast<const struct sockaddr*>(&address), sizeof address) == 0) {
+    static constexpr char kRaise[] = "raise";
+    [[maybe_unused]] const ssize_t n = ::send(s, kRaise, sizeof kRaise - 1, MSG_NOSIGNAL);
+  }
+  ::close(s);
+}
+
+}  // namespace platform::text

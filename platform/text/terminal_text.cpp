@@ -1,0 +1,228 @@
+#include "platform/text/terminal_text.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <wchar.h>
+
+#include <cctype>
+#include <cstdlib>
+
+namespace platform::text {
+namespace {
+
+const Glyph kUnknown{"?", 1};
+
+// Columns of a character by the Unicode tables of the C.UTF-8 locale, whatever locale the program
+// runs under (the C locale knows no character above 7Fh).
+int columnsOf(char32_t cp) {
+  static const locale_t utf8Locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  if (utf8Locale == static_cast<locale_t>(nullptr)) return cp < 0x80 ? 1 : -1;
+  const locale_t previous = uselocale(utf8Locale);
+  const int w = wcwidth(static_cast<wchar_t>(cp));
+  uselocale(previous);
+  return w;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+bool isUtf8Name(std::string codeset) {
+  for (char& c : codeset) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return codeset.empty() || codeset == "utf-8" || codeset == "utf8";
+}
+
+// The bytes of `cp` in `codeset`, or nothing when the codeset has no such character.
+bool convert(const std::string& codeset, char32_t cp, std::string& out) {
+  iconv_t cd = iconv_open(codeset.c_str(), "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string in;
+  appendUtf8(in, cp);
+  char buffer[32];
+  char* inPtr = in.data();
+  std::size_t inLeft = in.size();
+  char* outPtr = buffer;
+  std::size_t outLeft = sizeof buffer;
+  bool ok = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1) && inLeft == 0;
+  // A stateful codeset (ISO-2022-JP) goes back to its initial state after every character.
+  if (ok) ok = iconv(cd, nullptr, nullptr, &outPtr, &outLeft) != static_cast<std::size_t>(-1);
+  iconv_close(cd);
+  if (!ok) return false;
+  out.assign(buffer, static_cast<std::size_t>(outPtr - buffer));
+  return !out.empty();
+}
+
+bool isBreak(char32_t cp) { return cp == '\n' || cp == '\r'; }
+
+}  // namespace
+
+char32_t nextCodePoint(std::string_view s, std::size_t& pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char b0 = byte(pos);
+  int length = 0;
+  char32_t cp = 0;
+  char32_t least = 0;
+  if (b0 < 0x80) {
+    ++pos;
+    return b0;
+  } else if ((b0 & 0xE0) == 0xC0) {
+    length = 2, cp = b0 & 0x1Fu, least = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    length = 3, cp = b0 & 0x0Fu, least = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    length = 4, cp = b0 & 0x07u, least = 0x10000;
+  } else {
+    ++pos;
+    return kNotUtf8;
+  }
+  if (pos + static_cast<std::size_t>(length) > s.size()) {
+    ++pos;
+    return kNotUtf8;
+  }
+  for (int i = 1; i < length; ++i) {
+    const unsigned char b = byte(pos + static_cast<std::size_t>(i));
+    if ((b & 0xC0) != 0x80) {
+      ++pos;
+      return kNotUtf8;
+    }
+    cp = (cp << 6) | (b & 0x3Fu);
+  }
+  // Over-long forms, surrogates and values past Unicode are not characters.
+  if (cp < least || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+    ++pos;
+    return kNotUtf8;
+  }
+  pos += static_cast<std::size_t>(length);
+  return cp;
+}
+
+Encoding::Encoding(std::string codeset) : codeset_(std::move(codeset)), utf8_(isUtf8Name(codeset_)) {
+  if (codeset_.empty()) codeset_ = "UTF-8";
+}
+
+Glyph Encoding::glyph(char32_t cp) const {
+  if (cp == kNotUtf8) return kUnknown;
+  if (cp == '\t') return Glyph{" ", 1};
+  if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return kUnknown;
+  if (cp < 0x7F) return Glyph{std::string(1, static_cast<char>(cp)), 1};
+  const int w = columnsOf(cp);
+  if (w < 0) return kUnknown;
+  if (utf8_) {
+    Glyph g;
+    appendUtf8(g.bytes, cp);
+    g.width = w;
+    return g;
+  }
+  auto it = converted_.find(cp);
+  if (it != converted_.end()) return it->second;
+  Glyph g;
+  if (convert(codeset_, cp, g.bytes))
+    g.width = w;
+  else
+    g = kUnknown;
+  return converted_.emplace(cp, g).first->second;
+}
+
+int Encoding::width(std::string_view utf8) const { return encode(utf8).width; }
+
+TerminalLine Encoding::encode(std::string_view utf8) const {
+  TerminalLine line;
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const char32_t cp = nextCodePoint(utf8, pos);
+    if (isBreak(cp)) continue;
+    const Glyph g = glyph(cp);
+    line.bytes += g.bytes;
+    line.width += g.width;
+  }
+  return line;
+}
+
+std::vector<TerminalLine> Encoding::wrap(std::string_view utf8, int columns) const {
+  if (columns < 1) columns = 1;
+  std::vector<TerminalLine> lines;
+  TerminalLine current;
+  // Where the last space of the current line stands: its byte offset and the columns before it.
+  std::size_t spaceAt = std::string::npos;
+  int widthBeforeSpace = 0;
+  bool wrapped = false;  // the current line began where a long line was cut
+  auto finish = [&] {
+    lines.push_back(std::move(current));
+    current = {};
+    spaceAt = std::string::npos;
+  };
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const char32_t cp = nextCodePoint(utf8, pos);
+    if (isBreak(cp)) {
+      if (cp == '\r' && pos < utf8.size() && utf8[pos] == '\n') ++pos;
+      finish();
+      wrapped = false;
+      continue;
+    }
+    const Glyph g = glyph(cp);
+    if (current.width + g.width > columns && current.width > 0) {
+      if (cp == ' ') {
+        // The line is full just before a space: it ends there, the space with it.
+        finish();
+        wrapped = true;
+        continue;
+      }
+      if (spaceAt != std::string::npos) {
+        TerminalLine rest{current.bytes.substr(spaceAt + 1), current.width - widthBeforeSpace - 1};
+        current.bytes.resize(spaceAt);
+        current.width = widthBeforeSpace;
+        finish();
+        current = std::move(rest);
+      } else {
+        finish();
+      }
+      wrapped = true;
+    }
+    // A space where a long line was cut is not carried to the start of the next.
+    if (cp == ' ' && wrapped && current.width == 0) continue;
+    if (cp == ' ') {
+      spaceAt = current.bytes.size();
+      widthBeforeSpace = current.width;
+    }
+    current.bytes += g.bytes;
+    current.width += g.width;
+  }
+  lines.push_back(std::move(current));
+  return lines;
+}
+
+std::string environmentCodeset() {
+  const locale_t env = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (env != static_cast<locale_t>(nullptr)) {
+    std::string codeset = nl_langinfo_l(CODESET, env);
+    freelocale(env);
+    return codeset;
+  }
+  // A locale this machine does not have still names the terminal's codeset ("ja_JP.UTF-8").
+  std::string name;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    if (const char* value = std::getenv(variable); value && *value) {
+      name = value;
+      break;
+    }
+  }
+  const auto dot = name.find('.');
+  if (dot == std::string::npos) return "ANSI_X3.4-1968";
+  return name.substr(dot + 1, name.find('@', dot) == std::string::npos ? std::string::npos : name.find('@', dot) - dot - 1);
+}
+
+}  // namespace platform::text

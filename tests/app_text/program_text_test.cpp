@@ -1,0 +1,272 @@
+// The updater binary in a terminal, as a user reaches it over SSH: a pseudo-terminal is its
+// controlling terminal, the test types at its prompts. Its pauses and timers run a thousand times
+// faster (UPDATER_TEXT_SPEED), so the 13-second closing period takes 13 ms.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/display_check.h"
+#include "tests/app/program_fixture.h"
+
+extern char** environ;
+
+namespace startup_test {
+namespace {
+
+// The updater on a pseudo-terminal of its own (its controlling terminal), with the test's
+// environment less any window system, plus `changes` ("NAME=value").
+class TerminalRun {
+ public:
+  TerminalRun(std::vector<std::string> args, std::vector<std::string> changes) {
+    user_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128] = {};
+    if (user_ < 0 || ::grantpt(user_) != 0 || ::unlockpt(user_) != 0 || ::ptsname_r(user_, name, sizeof name) != 0)
+      return;
+    struct winsize size {};
+    size.ws_col = 80;
+    size.ws_row = 24;
+    ::ioctl(user_, TIOCSWINSZ, &size);
+    // Kept open here as well, to look at the terminal's modes after the program has gone.
+    terminal_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      const std::string key = entry.substr(0, entry.find('='));
+      if (key == "DISPLAY" || key == "WAYLAND_DISPLAY" || key == "QT_QPA_PLATFORM" || key == "LANG" ||
+          key == "LC_ALL" || key == "LC_MESSAGES" || key == "LC_CTYPE")
+        continue;
+      if (std::none_of(changes.begin(), changes.end(), [&](const std::string& c) { return c.rfind(key + "=", 0) == 0; }))
+        env.push_back(entry);
+    }
+    env.insert(env.end(), changes.begin(), changes.end());
+    args.insert(args.begin(), UPDATER_BINARY);
+    std::vector<char*> argv, envp;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string slave = name;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setsid();
+      const int fd = ::open(slave.c_str(), O_RDWR);  // the session's controlling terminal
+      ::dup2(fd, 0);
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+      ::execve(UPDATER_BINARY, argv.data(), envp.data());
+      ::_exit(127);
+    }
+  }
+  ~TerminalRun() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (terminal_ >= 0) ::close(terminal_);
+    if (user_ >= 0) ::close(user_);
+  }
+  bool started() const { return pid_ > 0; }
+
+  // Waits until the program has shown its `n`th prompt (a guard against a hang, not a measurement).
+  bool prompt(std::size_t n) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (prompts() < n) {
+      if (std::chrono::steady_clock::now() > until || !read(100)) return false;
+    }
+    return true;
+  }
+  void type(const std::string& keys) { [[maybe_unused]] ssize_t n = ::write(user_, keys.data(), keys.size()); }
+  void signal(int number) { ::kill(pid_, number); }
+
+  // Waits for the end; the exit status, or -signal when a signal ended it.
+  int wait() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+      read(20);
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        while (read(20)) {
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+      }
+    }
+    return -1000;
+  }
+  // What the terminal showed, with its line ends as line feeds.
+  std::string shown() const {
+    std::string out;
+    for (std::size_t i = 0; i < shown_.size(); ++i)
+      if (!(shown_[i] == '\r' && i + 1 < shown_.size() && shown_[i + 1] == '\n')) out += shown_[i];
+    return out;
+  }
+  struct termios modes() const {
+    struct termios t {};
+    ::tcgetattr(terminal_, &t);
+    return t;
+  }
+
+ private:
+  std::size_t prompts() const {
+    std::size_t n = 0;
+    for (std::size_t at = shown_.find("\n> "); at != std::string::npos; at = shown_.find("\n> ", at + 1)) ++n;
+    return n;
+  }
+  bool read(int ms) {
+    struct pollfd p {user_, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return false;
+    char buffer[4096];
+    const ssize_t n = ::read(user_, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    shown_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  int user_ = -1, terminal_ = -1;
+  pid_t pid_ = -1;
+  std::string shown_;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class UpdaterText : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeImage({});
+    runtime_ = dir_.path() / "run";
+    fs::create_directory(runtime_);
+    fs::permissions(runtime_, fs::perms::owner_all);
+  }
+  std::vector<std::string> env(const std::string& lang, const std::string& transcript = "t.jsonl") const {
+    return {"XDG_RUNTIME_DIR=" + runtime_.string(), "UPDATER_TRANSCRIPT=" + (dir_.path() / transcript).string(),
+            "UPDATER_TEXT_SPEED=1000", "LANG=" + lang};
+  }
+  ScratchDir dir_;
+  fs::path runtime_;
+};
+
+TEST_F(UpdaterText, TheStandardUpdateDrivenByKeystrokesInBothLanguages) {
+  struct Language {
+    const char* name;
+    std::vector<std::string> args;
+    const char* lang;
+    std::vector<std::string> keys;  // one per prompt: terms, notice, main (pick, Update), transfer, result
+    const char* shownOnResult;
+  };
+  const Language languages[] = {
+      {"English, --text", {"--text", "--emulate"}, "C", {"a\r", "n\r", "1\r", "u\r", "p\r", "q\r"},
+       "The firmware has been updated."},
+      {"Japanese, no display named", {"--emulate"}, "ja_JP.UTF-8", {"\r", "a\r", "1\r", "a\r", "a\r", "\r"},
+       "アップデートが完了しました。"},
+  };
+  for (const Language& l : languages) {
+    SCOPED_TRACE(l.name);
+    TerminalRun run(l.args, env(l.lang));
+    ASSERT_TRUE(run.started());
+    for (std::size_t i = 0; i < l.keys.size(); ++i) {
+      ASSERT_TRUE(run.prompt(i + 1)) << "prompt " << i + 1 << ":\n" << run.shown();
+      run.type(l.keys[i]);
+    }
+    EXPECT_EQ(run.wait(), 0) << run.shown();
+    const std::string shown = run.shown();
+    EXPECT_NE(shown.find(l.shownOnResult), std::string::npos) << shown;
+    EXPECT_NE(shown.find("  Ver.1.00-->Ver.2.KQ  \n"), std::string::npos);
+    Transcript t(slurp("t.jsonl"));
+    EXPECT_EQ(t.screensOpened(), (std::vector<std::string>{"terms", "notice", "main", "transfer", "result"}));
+    std::size_t pages = 0;
+    for (const Json& c : t.events("cdb"))
+      if (c["cdb"].get<std::string>().rfind("F0", 0) == 0) ++pages;
+    EXPECT_EQ(pages, 64u);
+    const Json* result = t.lastOpen("result");
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ((*result)["controls"]["1006"], "  Ver.1.00-->Ver.2.KQ  ") << "updated and verified";
+    EXPECT_EQ(t.lines().back()["ev"], "exit");
+    EXPECT_EQ(t.lines().back()["code"], 0);
+    // The terminal is as it was: lines edited and echoed by the terminal again.
+    EXPECT_TRUE(run.modes().c_lflag & ICANON);
+    EXPECT_TRUE(run.modes().c_lflag & ECHO);
+  }
+}
+
+TEST_F(UpdaterText, CtrlCAtAPromptIsTheCancelOfThatScreen) {
+  TerminalRun run({"--text", "--emulate"}, env("C"));
+  ASSERT_TRUE(run.prompt(1));
+  run.type("\x03");  // the terminal turns it into SIGINT for the program
+  EXPECT_EQ(run.wait(), 0) << run.shown();
+  Transcript t(slurp("t.jsonl"));
+  EXPECT_EQ(t.screensOpened(), std::vector<std::string>{"terms"});
+  ASSERT_EQ(t.events("screen").size(), 2u);
+  EXPECT_EQ(t.events("screen")[1]["result"], 2) << "the terms screen refused";
+  EXPECT_NE(run.shown().find("> Ctrl+C\n"), std::string::npos);
+}
+
+TEST_F(UpdaterText, ASignalThatEndsTheProgramLeavesTheTerminalAsItWas) {
+  TerminalRun run({"--text", "--emulate"}, env("C"));
+  ASSERT_TRUE(run.prompt(1));
+  EXPECT_FALSE(run.modes().c_lflag & ICANON) << "the program reads the keys one by one";
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(), -SIGTERM);
+  EXPECT_TRUE(run.modes().c_lflag & ICANON);
+  EXPECT_TRUE(run.modes().c_lflag & ECHO);
+}
+
+TEST_F(UpdaterText, ASecondStartInATerminalEndsAtOnce) {
+  TerminalRun first({"--text", "--emulate"}, env("C", "first.jsonl"));
+  ASSERT_TRUE(first.prompt(1));
+  TerminalRun second({"--text", "--emulate"}, env("C", "second.jsonl"));
+  EXPECT_EQ(second.wait(), 0);
+  Transcript t(slurp("second.jsonl"));
+  ASSERT_EQ(t.lines().size(), 1u);
+  EXPECT_EQ(t.lines()[0]["ev"], "exit");
+  EXPECT_EQ(second.shown(), "") << "no screen";
+}
+
+TEST_F(UpdaterText, WithoutATerminalTheStartEndsWithOneLine) {
+  for (const char* flag : {"--text", ""}) {
+    SCOPED_TRACE(flag);
+    // Standard input and output are files, and no display is named.
+    std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR=" + runtime_.string() +
+                          " " UPDATER_BINARY " " + flag + " --emulate < /dev/null > out.txt 2> err.txt";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(slurp("err.txt"), std::string(*flag ? app::kNoTerminalLine : app::kNoDisplayLine) + "\n");
+    EXPECT_EQ(slurp("out.txt"), "");
+  }
+}
+
+TEST_F(UpdaterText, TheRehearsalRunnerPlaysThroughTheTerminalAndKeepsWhatItShowed) {
+  const std::string scenario = std::string(UPDATER_EXAMPLES_DIR) + "/standard-update.json";
+  const std::string command =
+      UPDATER_REHEARSE " --text --terminal shown.txt " + scenario + " > text.jsonl 2> err.txt";
+  EXPECT_EQ(WEXITSTATUS(std::system(command.c_str())), 0) << slurp("err.txt");
+  Transcript t(slurp("text.jsonl"));
+  ASSERT_FALSE(t.lines().empty());
+  EXPECT_EQ(t.lines().back()["ev"], "exit");
+  EXPECT_NE(slurp("shown.txt").find("[q] Quit (Enter)"), std::string::npos);
+  // The terminal's record goes with --text only, and --text not with the windows.
+  for (const char* wrong : {" --terminal shown.txt ", " --text --qt "}) {
+    const std::string bad = std::string(UPDATER_REHEARSE) + wrong + scenario + " > /dev/null 2> err.txt";
+    EXPECT_EQ(WEXITSTATUS(std::system(bad.c_str())), 2) << wrong;
+  }
+}
+
+}  // namespace
+}  // namespace startup_test

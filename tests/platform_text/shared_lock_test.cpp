@@ -1,0 +1,54 @@
+// A run in a terminal and one in windows keep each other out: the same lock file, whichever holds it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/qt/single_instance.h"
+#include "platform/text/instance_lock.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SharedLock, TheTerminalAndTheWindowsTakeTheSameLock) {
+  std::string templ = (fs::temp_directory_path() / "updater-shared-lock-XXXXXX").string();
+  const fs::path scratch = ::mkdtemp(templ.data());
+  ::mkdir((scratch / "tmp").c_str(), 0700);
+  ::setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
+  for (bool runtime : {true, false}) {
+    SCOPED_TRACE(runtime ? "runtime folder" : "temporary folder");
+    if (runtime) {
+      ::mkdir((scratch / "run").c_str(), 0700);
+      ::setenv("XDG_RUNTIME_DIR", (scratch / "run").c_str(), 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    {
+      platform::qt::SingleInstance windows(QStringLiteral("updater"));
+      ASSERT_EQ(windows.claim([] {}), platform::qt::SingleInstance::Claim::Only);
+      platform::text::InstanceLock terminal("updater");
+      EXPECT_EQ(terminal.lockPath(), windows.lockPath().toStdString());
+      EXPECT_EQ(terminal.claim(), platform::text::InstanceLock::Claim::Second);
+    }
+    platform::text::InstanceLock terminal("updater");
+    ASSERT_EQ(terminal.claim(), platform::text::InstanceLock::Claim::Only);
+    platform::qt::SingleInstance windows(QStringLiteral("updater"));
+    EXPECT_EQ(windows.claim([] {}), platform::qt::SingleInstance::Claim::Second);
+  }
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
