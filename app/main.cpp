@@ -7,6 +7,7 @@
 //   UPDATER_FIRST_SCREEN_STAMP=FILE writes the moment of that paint to FILE (the start-up benchmark).
 //   UPDATER_TEXT_SPEED=N            on the terminal, pauses and timers take an Nth of their time.
 #include <QApplication>
+#include <QCoreApplication>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,7 @@
 #include "app/program.h"
 #include "emulator/emulated_bus.h"
 #include "platform/qt/qt_platform.h"
+#include "platform/qt/session_inhibitor.h"
 #include "platform/text/text_platform.h"
 #include "platform/transcript.h"
 #include "res/catalogue.h"
@@ -110,7 +112,12 @@ int main(int argc, char** argv) {
   };
 
   if (frontEnd == app::FrontEnd::Terminal) {
-    platform::text::TextPlatform platform(app::terminalOptions());
+    // Core only, for the session inhibitor's bus connections: no window system is started.
+    QCoreApplication core(argc, argv);
+    platform::qt::SessionInhibitor inhibitor;
+    platform::text::TextOptions options = app::terminalOptions();
+    options.inhibitor = [&inhibitor](std::string_view reason) { return inhibitor.inhibit(reason); };
+    platform::text::TextPlatform platform(std::move(options));
     return run(platform);
   }
 

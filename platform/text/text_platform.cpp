@@ -441,9 +441,11 @@ std::string TextPlatform::localeLanguageId() {
   return options_.localeId.empty() ? systemLanguageId() : options_.localeId;
 }
 
-std::unique_ptr<Inhibition> TextPlatform::inhibit(std::string_view /*reason*/) {
+std::unique_ptr<Inhibition> TextPlatform::inhibit(std::string_view reason) {
   if (options_.typist) return nullptr;  // a rehearsal: no machine to keep up
   output_.lines({});                    // the line that stands open ends first
+  // The lock's own lines say what could not be had.
+  if (options_.inhibitor) return options_.inhibitor(reason);
   std::fprintf(stderr,
                "updater: nothing keeps this machine from sleeping or shutting down during the download; "
                "keep it up until the result is shown\n");

@@ -10,6 +10,7 @@
 // A rehearsal hands it a virtual clock and a typist: a scripted user who types keys into the
 // terminal (a pseudo-terminal) for each prompt.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,6 +54,9 @@ struct TextOptions {
   std::string codeset;      // empty: the codeset of the environment's locale
   std::string lockFolder;   // empty: the user's runtime or temporary folder
   std::string instanceName = "updater";
+  // Keeps the session up during a download (the desktop's inhibitor lock, which reaches the session from
+  // a terminal too); null: nothing does, and the user is told so.
+  std::function<std::unique_ptr<Inhibition>(std::string_view reason)> inhibitor;
 };
 
 class TextPlatform : public Platform {

@@ -156,8 +156,11 @@ class UpdaterText : public ::testing::Test {
     fs::permissions(runtime_, fs::perms::owner_all);
   }
   std::vector<std::string> env(const std::string& lang, const std::string& transcript = "t.jsonl") const {
+    // Buses that are not there: the session lock is asked for and its absence said, whatever the machine.
     return {"XDG_RUNTIME_DIR=" + runtime_.string(), "UPDATER_TRANSCRIPT=" + (dir_.path() / transcript).string(),
-            "UPDATER_TEXT_SPEED=1000", "LANG=" + lang};
+            "UPDATER_TEXT_SPEED=1000", "LANG=" + lang,
+            "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (dir_.path() / "no-system-bus").string(),
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_.path() / "no-session-bus").string()};
   }
   ScratchDir dir_;
   fs::path runtime_;
@@ -189,6 +192,9 @@ TEST_F(UpdaterText, TheStandardUpdateDrivenByKeystrokesInBothLanguages) {
     const std::string shown = run.shown();
     EXPECT_NE(shown.find(l.shownOnResult), std::string::npos) << shown;
     EXPECT_NE(shown.find("  Ver.1.00-->Ver.2.KQ  \n"), std::string::npos);
+    // From a terminal too the download asks the session to stay up (the desktop's inhibitor).
+    EXPECT_NE(shown.find("cannot keep the machine up during the download (no system bus)"), std::string::npos)
+        << shown;
     Transcript t(slurp("t.jsonl"));
     EXPECT_EQ(t.screensOpened(), (std::vector<std::string>{"terms", "notice", "main", "transfer", "result"}));
     std::size_t pages = 0;
