@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace platform {
@@ -39,5 +40,16 @@ void Platform::logKeys(const KeyState& keys) {
 }
 
 void Platform::logWait(std::uint32_t ms) { transcript_.write("wait", {{"ms", ms}}); }
+
+void writeDetailLines(std::string_view detail) {
+  while (!detail.empty()) {
+    const std::size_t end = detail.find('\n');
+    std::string_view line = detail.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::fprintf(stderr, "updater: %.*s\n", static_cast<int>(line.size()), line.data());
+    detail = end == std::string_view::npos ? std::string_view() : detail.substr(end + 1);
+  }
+  std::fflush(stderr);
+}
 
 }  // namespace platform

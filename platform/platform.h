@@ -89,6 +89,10 @@ class Platform {
   int quitCode_ = 0;
 };
 
-const char* iconName(Icon icon);  // "exclamation", "stop", "information"
+const char* iconName(Icon icon);
+
+// A message box's detail on standard error as well, a line each behind "updater: ": the box may be gone
+// (or the terminal scrolled on) before anyone reads it, and standard error may be a log.
+void writeDetailLines(std::string_view detail);  // "exclamation", "stop", "information"
 
 }  // namespace platform

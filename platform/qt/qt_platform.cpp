@@ -25,17 +25,6 @@ namespace {
 
 QtWindow* qtWindow(Dialog& dialog) { return dynamic_cast<QtWindow*>(dialog.window()); }
 
-// A message box's detail on standard error as well: the box may be gone before anyone reads it.
-void writeDetail(std::string_view detail) {
-  while (!detail.empty()) {
-    const std::size_t end = detail.find('\n');
-    std::string_view line = detail.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::fprintf(stderr, "updater: %.*s\n", static_cast<int>(line.size()), line.data());
-    detail = end == std::string_view::npos ? std::string_view() : detail.substr(end + 1);
-  }
-}
-
 const char* notifyName(Notify n) {
   switch (n) {
     case Notify::Clicked:
@@ -182,7 +171,7 @@ void QtPlatform::messageBox(Dialog* owner, std::string_view caption, std::string
                             std::string_view detail) {
   if (quitRequested()) return;
   logMessageBox(caption, text, icon, detail);
-  writeDetail(detail);
+  writeDetailLines(detail);
   QWidget* parent = nullptr;
   if (owner && qtWindow(*owner) && qtWindow(*owner)->widget()->isVisible()) parent = qtWindow(*owner)->widget();
   QMessageBox box(boxIcon(icon), fromUtf8(caption), displayText(text), QMessageBox::Ok, parent);

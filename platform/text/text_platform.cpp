@@ -56,19 +56,6 @@ const char* iconMark(Icon icon) {
   return "(!)";
 }
 
-// A message box's detail on standard error as well, a line each: what scrolled by on the terminal
-// may be gone before anyone reads it, and standard error may be a log.
-void writeDetail(std::string_view detail) {
-  while (!detail.empty()) {
-    const std::size_t end = detail.find('\n');
-    std::string_view line = detail.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::fprintf(stderr, "updater: %.*s\n", static_cast<int>(line.size()), line.data());
-    detail = end == std::string_view::npos ? std::string_view() : detail.substr(end + 1);
-  }
-  std::fflush(stderr);
-}
-
 // The prompt of a message box: its one OK button.
 Choices boxChoices() {
   Choices box;
@@ -377,7 +364,7 @@ void TextPlatform::messageBox(Dialog* owner, std::string_view caption, std::stri
   logMessageBox(caption, text, icon, detail);
   output_.setOwner(nullptr);
   output_.blank();
-  writeDetail(detail);
+  writeDetailLines(detail);
   TerminalLine head = output_.encoding().encode(caption);
   head.bytes = "+-- " + head.bytes + " " + iconMark(icon);
   output_.lines({head});
