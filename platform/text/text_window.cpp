@@ -23,7 +23,7 @@ TerminalLine plainLine(std::string text) {
 TextWindow::TextWindow(Dialog& owner, const res::LayoutSpec& layout, const Clock& clock, Output& out)
     : HeadlessWindow(layout, clock), owner_(owner), out_(out) {}
 
-const res::ControlSpec* TextWindow::spec(int id) const {
+const res::ControlSpec* TextWindow::controlOf(int id) const {
   const Control* c = control(id);
   return c ? c->ctl : nullptr;
 }
@@ -126,7 +126,7 @@ void TextWindow::printScreen() {
   std::size_t rest = 2 + kPromptLines;
   const Block* longText = nullptr;
   for (const Block& b : all) {
-    const res::ControlSpec* c = b.id ? spec(b.id) : nullptr;
+    const res::ControlSpec* c = b.id ? controlOf(b.id) : nullptr;
     if (c && isPagedText(*c) && !longText)
       longText = &b;
     else
@@ -192,7 +192,7 @@ bool TextWindow::page(int direction) {
 void TextWindow::setText(int id, std::string_view utf8) {
   const std::string before = text(id);
   HeadlessWindow::setText(id, utf8);
-  const res::ControlSpec* c = spec(id);
+  const res::ControlSpec* c = controlOf(id);
   if (!shown() || !c || !isVisible(id) || text(id) == before) return;
   if (c->kind != res::ControlKind::Static && c->kind != res::ControlKind::Edit) return;  // buttons: at the prompt
   Block b = textBlock(*c, text(id));

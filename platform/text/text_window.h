@@ -52,7 +52,7 @@ class TextWindow : public headless::HeadlessWindow {
   void printList();
   void printPage();
   void drawProgress(int id, bool force);
-  const res::ControlSpec* spec(int id) const;
+  const res::ControlSpec* controlOf(int id) const;
 
   Dialog& owner_;
   Output& out_;

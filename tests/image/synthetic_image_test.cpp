@@ -60,25 +60,25 @@ class SyntheticMark : public testing_image::ImageDir {
 
 TEST_F(SyntheticMark, EveryBuiltImageCarriesItAndTheReaderSeesIt) {
   const std::string mark = "*SYNTHETIC IMAGE - NOT FIRMWARE*";
-  const auto spec = [](std::function<void(ImageSpec&)> change) {
+  const auto changed = [](std::function<void(ImageSpec&)> change) {
     ImageSpec s;
     change(s);
     return s;
   };
   const ImageSpec recipes[] = {
       {},
-      spec([](ImageSpec& s) { s.size = 524288; }),
-      spec([](ImageSpec& s) { s.size = 524289; }),
-      spec([](ImageSpec& s) { s.fill = 0xFF; }),
-      spec([](ImageSpec& s) { s.fill = 0x00; }),
-      spec([](ImageSpec& s) { s.seed = 99; }),
-      spec([](ImageSpec& s) { s.product = "RQ-1400"; }),
-      spec([](ImageSpec& s) { s.size = 0x2FE20; }),  // too short for the identification block
-      spec([](ImageSpec& s) {
+      changed([](ImageSpec& s) { s.size = 524288; }),
+      changed([](ImageSpec& s) { s.size = 524289; }),
+      changed([](ImageSpec& s) { s.fill = 0xFF; }),
+      changed([](ImageSpec& s) { s.fill = 0x00; }),
+      changed([](ImageSpec& s) { s.seed = 99; }),
+      changed([](ImageSpec& s) { s.product = "RQ-1400"; }),
+      changed([](ImageSpec& s) { s.size = 0x2FE20; }),  // too short for the identification block
+      changed([](ImageSpec& s) {
         s.vendorOffset = 100;
         s.productOffset = 200;
       }),
-      spec([](ImageSpec& s) { s.patches = {{0x1FFFF, {0x00}}, {0x20020, {0x00}}}; }),  // around it
+      changed([](ImageSpec& s) { s.patches = {{0x1FFFF, {0x00}}, {0x20020, {0x00}}}; }),  // around it
   };
   for (const ImageSpec& recipe : recipes) {
     SCOPED_TRACE(::testing::Message() << recipe.size << " seed " << recipe.seed);
