@@ -18,6 +18,7 @@
 #include <list>
 #include <optional>
 
+#include "platform/lock_file.h"
 #include "platform/lock_rules.h"
 
 namespace platform::qt {
@@ -184,33 +185,21 @@ SingleInstance::Claim SingleInstance::claim(std::function<void()> onRaise) {
     problem_ = QStringLiteral("no single-instance lock: %1 is not this user's own lock file").arg(lock);
     return Claim::Unsafe;
   };
-  // Never through a link, never blocking on whatever else might stand there.
-  const int fd = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK,
-                        0600);
-  if (fd < 0) {
-    const int error = errno;
-    const auto info = statOf(lock);
-    if (info && lockFileEntry(&*info, uid) != Entry::Own) return notOurs();
-    problem_ = QStringLiteral("no single-instance lock: cannot open %1: %2").arg(lock, systemError(error));
-    return Claim::Unsafe;
-  }
-  // Judged on what was opened, not on a name that could have been swapped meanwhile.
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || lockFileEntry(&info, uid) != Entry::Own) {
-    ::close(fd);
-    return notOurs();
-  }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    ::close(fd);
-    if (error == EWOULDBLOCK) {
+  const platform::LockFileClaim taken = platform::claimLockFile(QFile::encodeName(lock).toStdString(), uid);
+  switch (taken.result) {
+    case platform::LockFileClaim::Result::Held:
+      break;
+    case platform::LockFileClaim::Result::HeldElsewhere:
       askRunningInstance();
       return Claim::Second;
-    }
-    problem_ = QStringLiteral("no single-instance lock: cannot lock %1: %2").arg(lock, systemError(error));
-    return Claim::Unsafe;
+    case platform::LockFileClaim::Result::NotOurs:
+      return notOurs();
+    case platform::LockFileClaim::Result::Failed:
+      problem_ = QStringLiteral("no single-instance lock: cannot %1 %2: %3")
+                     .arg(QLatin1String(taken.step), lock, systemError(taken.error));
+      return Claim::Unsafe;
   }
-  lockFd_ = fd;
+  lockFd_ = taken.fd;
   onRaise_ = std::move(onRaise);
   listen();
   return Claim::Only;

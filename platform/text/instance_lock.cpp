@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/lock_file.h"
 #include "platform/lock_rules.h"
 
 namespace platform::text {
@@ -98,33 +99,22 @@ InstanceLock::Claim InstanceLock::claim() {
     problem_ = "no single-instance lock: " + lock + " is not this user's own lock file";
     return Claim::Unsafe;
   };
-  // Never through a link, never blocking on whatever else might stand there.
-  const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-  if (fd < 0) {
-    const int error = errno;
-    const auto info = statOf(lock);
-    if (info && lockFileEntry(&*info, uid) != Entry::Own) return notOurs();
-    problem_ = "no single-instance lock: cannot open " + lock + ": " + std::strerror(error);
-    return Claim::Unsafe;
-  }
-  // Judged on what was opened, not on a name that could have been swapped meanwhile.
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || lockFileEntry(&info, uid) != Entry::Own) {
-    ::close(fd);
-    return notOurs();
-  }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    ::close(fd);
-    if (error == EWOULDBLOCK) {
+  const platform::LockFileClaim taken = platform::claimLockFile(lock, uid);
+  switch (taken.result) {
+    case platform::LockFileClaim::Result::Held:
+      fd_ = taken.fd;
+      return Claim::Only;
+    case platform::LockFileClaim::Result::HeldElsewhere:
       askRunningInstance();
       return Claim::Second;
-    }
-    problem_ = "no single-instance lock: cannot lock " + lock + ": " + std::strerror(error);
-    return Claim::Unsafe;
+    case platform::LockFileClaim::Result::NotOurs:
+      return notOurs();
+    case platform::LockFileClaim::Result::Failed:
+      break;
   }
-  fd_ = fd;
-  return Claim::Only;
+  problem_ = std::string("no single-instance lock: cannot ") + taken.step + " " + lock + ": " +
+             std::strerror(taken.error);
+  return Claim::Unsafe;
 }
 
 void InstanceLock::askRunningInstance() const {
