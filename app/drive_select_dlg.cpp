@@ -4,15 +4,20 @@
 #include <string>
 
 #include "app/version_dlg.h"
-#include "discovery/drive_text.h"
+#include "discovery/drive_scan.h"
 #include "image/firmware_image.h"
 #include "res/catalogue.h"
 #include "res/layouts.h"
+#include "run/drive_text.h"
+#include "run/main_ids.h"
 #include "ui/notice_dlg.h"
 #include "ui/terms_dlg.h"
 #include "update/image_check.h"
+#include "update/update_command.h"
 
 namespace app {
+
+namespace main_ids = run::main_ids;
 
 namespace {
 
@@ -37,7 +42,7 @@ std::string_view fileNotFoundMessage(int language) {
 
 }  // namespace
 
-CDriveSelectDlg::CDriveSelectDlg(Services& services)
+CDriveSelectDlg::CDriveSelectDlg(run::Services& services)
     : Dialog(services.platform, res::kLayoutMain, "main"),
       services_(services),
       icon_(res::kIconApp),
@@ -108,7 +113,7 @@ bool CDriveSelectDlg::onInitDialog() {
   // 15. The model label.
   setFont(main_ids::kModelLabel, labelFont_);
   setText(main_ids::kModelLabel,
-          discovery::fieldText(state_.identification + kModelLabelFrom, kModelLabelLength));
+          run::fieldText(state_.identification + kModelLabelFrom, kModelLabelLength));
 
   // 16. English texts; the layout holds the Japanese ones.
   if (state_.language != res::kLanguageJapanese) {
@@ -141,8 +146,8 @@ bool CDriveSelectDlg::validateImage() {
       return endWithMessage(res::fixed::kTitle, res::fixed::kMappingError, update::emptyImageDetail(path));
   }
 
-  discovery::rowField(cat.text(res::row::kImageVendor), state_.vendorPattern);
-  discovery::rowField(cat.text(res::row::kImageProduct), state_.productPattern);
+  run::rowField(cat.text(res::row::kImageVendor), state_.vendorPattern);
+  run::rowField(cat.text(res::row::kImageProduct), state_.productPattern);
 
   // The identification block, laid out like bytes 8 to 31 of INQUIRY data.
   std::span<const std::uint8_t> bytes = file.bytes();
@@ -181,6 +186,17 @@ bool CDriveSelectDlg::validateImage() {
   state_.image512K = imageClass == image::ImageClass::Image512K ? 1 : 0;
   state_.imageVersion = file.version();
   return true;  // the snapshot is released here, before any screen opens
+}
+
+bool CDriveSelectDlg::ScanDrives() { return discovery::scanDrives(*this, services_, state_); }
+
+void CDriveSelectDlg::OnScsiScan() {
+  listReset(main_ids::kDriveList);
+  ScanDrives();
+}
+
+void CDriveSelectDlg::OnUpdate() {
+  update::runUpdateCommand(*this, services_, state_, [this] { OnScsiScan(); });
 }
 
 void CDriveSelectDlg::onCancel() {

@@ -1,6 +1,6 @@
 #include "app/program.h"
 
-#include "app/services.h"
+#include "run/services.h"
 #include "app/update_app.h"
 #include "scsi/commands.h"
 #include "scsi/transport.h"
@@ -12,7 +12,7 @@ int runProgram(platform::Platform& platform, scsi::PassThrough& passThrough,
   scsi::Transport transport(passThrough, platform);
   scsi::MainCommands mainCommands(transport);
   scsi::TransferCommands transferCommands(transport);
-  Services services{platform, transport, mainCommands, transferCommands, catalogue};
+  run::Services services{platform, transport, mainCommands, transferCommands, catalogue};
 
   CUpdateApp application(services);
   application.InitInstance();

@@ -1,18 +1,18 @@
 #pragma once
 // CUpdateApp: the application object. It refuses a second instance and runs the main dialog.
-#include "app/services.h"
+#include "run/services.h"
 
 namespace app {
 
 class CUpdateApp {
  public:
-  explicit CUpdateApp(Services& services) : services_(services) {}
+  explicit CUpdateApp(run::Services& services) : services_(services) {}
 
   // Runs the whole program. Always false: there is no message loop after the main dialog.
   bool InitInstance();
 
  private:
-  Services& services_;
+  run::Services& services_;
 };
 
 }  // namespace app

@@ -1,14 +1,14 @@
-// The drive scan: every address the program serves, the drives whose identity matches, their
-// revisions from drive memory, the drive table and the drive list.
+#include "discovery/drive_scan.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
 
-#include "app/drive_select_dlg.h"
-#include "discovery/drive_text.h"
 #include "res/catalogue.h"
+#include "run/drive_text.h"
+#include "run/main_ids.h"
 
-namespace app {
+namespace discovery {
 
 namespace {
 
@@ -42,7 +42,7 @@ void buildMatchKey(const res::Catalogue& cat, char (&key)[32]) {
   put(cat.text(res::row::kScanProduct), 8);
 }
 
-std::uint8_t kindOfClass(const ProgramState& s) {
+std::uint8_t kindOfClass(const run::ProgramState& s) {
   if (s.image512K) return 254;
   if (s.image256KPrep) return 187;
   return 240;
@@ -50,17 +50,16 @@ std::uint8_t kindOfClass(const ProgramState& s) {
 
 }  // namespace
 
-bool CDriveSelectDlg::ScanDrives() {
-  ProgramState& s = state_;
-  scsi::MainCommands& cmd = services_.main;
+bool scanDrives(platform::Dialog& mainDialog, run::Services& services, run::ProgramState& s) {
+  scsi::MainCommands& cmd = services.main;
 
   char entry[kEntryLength + 1] = {};
-  discovery::boundedCopy(entry, res::fixed::kListEntryTemplate.data(),
+  run::boundedCopy(entry, res::fixed::kListEntryTemplate.data(),
                          res::fixed::kListEntryTemplate.size() < kEntryLength
                              ? res::fixed::kListEntryTemplate.size()
                              : kEntryLength);
   s.driveCount = 0;
-  buildMatchKey(services_.catalogue, s.identification);
+  buildMatchKey(services.catalogue, s.identification);
 
   for (std::uint8_t a = 0; a < kAdapters; ++a) {
     for (std::uint8_t t = 0; t < kTargets; ++t) {
@@ -68,7 +67,7 @@ bool CDriveSelectDlg::ScanDrives() {
       cmd.testUnitReady(a, t);
       if (!cmd.inquiry(a, t, s.inquiry)) continue;
       const char* identity = reinterpret_cast<const char*>(s.inquiry) + kIdentityOffset;
-      if (discovery::boundedCompare(identity, s.identification, kMatchLength) != 0) continue;
+      if (run::boundedCompare(identity, s.identification, kMatchLength) != 0) continue;
 
       const std::uint8_t n = s.driveCount;
       s.adapter[n] = a;
@@ -91,26 +90,21 @@ bool CDriveSelectDlg::ScanDrives() {
 
       entry[place::kAdapter] = static_cast<char>('0' + a);
       entry[place::kTarget] = static_cast<char>('0' + t);
-      discovery::boundedCopy(entry + place::kIdentity, identity, kIdentityLength);
-      discovery::boundedCopy(entry + place::kRevision0, revision, 1);
-      discovery::boundedCopy(entry + place::kRevision12, revision + 1, 2);
-      const platform::KeyState keys = services_.platform.keyboard();
+      run::boundedCopy(entry + place::kIdentity, identity, kIdentityLength);
+      run::boundedCopy(entry + place::kRevision0, revision, 1);
+      run::boundedCopy(entry + place::kRevision12, revision + 1, 2);
+      const platform::KeyState keys = services.platform.keyboard();
       if (keys.shift && keys.ctrl && keys.alt) {
-        discovery::boundedCopy(entry + place::kRevision3, revision + 3, 1);
+        run::boundedCopy(entry + place::kRevision3, revision + 3, 1);
       } else {
         entry[place::kRevision3] = ' ';
       }
 
-      listAppend(main_ids::kDriveList, discovery::fieldText(entry, kEntryLength));
+      mainDialog.listAppend(run::main_ids::kDriveList, run::fieldText(entry, kEntryLength));
       s.driveCount = static_cast<std::uint8_t>(n + 1);
     }
   }
   return s.driveCount != 0;
 }
 
-void CDriveSelectDlg::OnScsiScan() {
-  listReset(main_ids::kDriveList);
-  ScanDrives();
-}
-
-}  // namespace app
+}  // namespace discovery

@@ -1,10 +1,10 @@
 // `updater --emulate=SCENARIO`: the scenario's SCSI layer, drives and catalogue changes, without the
 // scripted user or the working-directory files (the real program runs where it was started).
-#include "app/emulation_scenario.h"
+#include "rehearsal/emulation_scenario.h"
 
 #include "rehearsal/player.h"
 
-namespace app {
+namespace rehearsal {
 
 bool loadEmulationScenario(const std::string& path, emulator::EmulatedBus& bus, res::Catalogue& catalogue,
                            std::string& error) {
@@ -19,4 +19,4 @@ bool loadEmulationScenario(const std::string& path, emulator::EmulatedBus& bus, 
   return true;
 }
 
-}  // namespace app
+}  // namespace rehearsal

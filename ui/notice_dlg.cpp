@@ -1,7 +1,7 @@
 #include "ui/notice_dlg.h"
 
 
-#include "discovery/drive_text.h"
+#include "run/drive_text.h"
 #include "res/catalogue.h"
 #include "res/layouts.h"
 
@@ -27,15 +27,15 @@ platform::FontSpec noticeFontFor(std::int32_t language) {
 
 std::string noticeVersionLabel(const std::array<std::uint8_t, 4>& version) {
   char text[10];
-  discovery::rowField(res::fixed::kNoticeVersionTemplate, text);
-  const auto v = discovery::zeroEnded(version);
-  discovery::boundedCopy(text + 4, v.data(), 1);
-  discovery::boundedCopy(text + 6, v.data() + 1, 2);
-  discovery::boundedCopy(text + 8, v.data() + 3, 1);
-  return discovery::fieldText(text, 9);
+  run::rowField(res::fixed::kNoticeVersionTemplate, text);
+  const auto v = run::zeroEnded(version);
+  run::boundedCopy(text + 4, v.data(), 1);
+  run::boundedCopy(text + 6, v.data() + 1, 2);
+  run::boundedCopy(text + 8, v.data() + 3, 1);
+  return run::fieldText(text, 9);
 }
 
-CNoticeDlg::CNoticeDlg(app::Services& services, std::int32_t language, std::array<std::uint8_t, 4> version)
+CNoticeDlg::CNoticeDlg(run::Services& services, std::int32_t language, std::array<std::uint8_t, 4> version)
     : Dialog(services.platform, res::kLayoutNotice, "notice"),
       services_(services),
       language_(language),

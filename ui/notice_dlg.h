@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/services.h"
+#include "run/services.h"
 #include "platform/dialog.h"
 #include "platform/window.h"
 
@@ -28,13 +28,13 @@ std::string noticeVersionLabel(const std::array<std::uint8_t, 4>& version);
 
 class CNoticeDlg : public platform::Dialog {
  public:
-  CNoticeDlg(app::Services& services, std::int32_t language, std::array<std::uint8_t, 4> version);
+  CNoticeDlg(run::Services& services, std::int32_t language, std::array<std::uint8_t, 4> version);
 
  protected:
   bool onInitDialog() override;
 
  private:
-  app::Services& services_;
+  run::Services& services_;
   std::int32_t language_;
   std::array<std::uint8_t, 4> version_;
   platform::FontSpec labelFont_;

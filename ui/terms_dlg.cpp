@@ -24,7 +24,7 @@ bool japanese(std::int32_t language) { return language == res::kLanguageJapanese
 
 }  // namespace
 
-CTermsDlg::CTermsDlg(app::Services& services, std::int32_t& language)
+CTermsDlg::CTermsDlg(run::Services& services, std::int32_t& language)
     : Dialog(services.platform, res::kLayoutTerms, "terms"), services_(services), language_(language) {}
 
 bool CTermsDlg::onInitDialog() {

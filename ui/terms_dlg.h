@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/services.h"
+#include "run/services.h"
 #include "platform/dialog.h"
 #include "platform/window.h"
 
@@ -22,7 +22,7 @@ inline constexpr int kLanguageList = 1016;
 
 class CTermsDlg : public platform::Dialog {
  public:
-  CTermsDlg(app::Services& services, std::int32_t& language);
+  CTermsDlg(run::Services& services, std::int32_t& language);
 
   // The language list was used: the selected entry decides the language code.
   void OnLanguageChange();
@@ -37,7 +37,7 @@ class CTermsDlg : public platform::Dialog {
   // Puts the terms text of the current language into field 1000; false when it is missing.
   bool showTermsText();
 
-  app::Services& services_;
+  run::Services& services_;
   std::int32_t& language_;
   std::optional<platform::FontSpec> labelFont_;  // created once the terms text was found
 };

@@ -4,7 +4,7 @@
 
 namespace update {
 
-DownloadGuard::DownloadGuard(app::Services& services, std::uint8_t adapter, std::uint8_t target)
+DownloadGuard::DownloadGuard(run::Services& services, std::uint8_t adapter, std::uint8_t target)
     : services_(services), adapter_(adapter), target_(target) {}
 
 bool DownloadGuard::claimDrive(std::string& reason) {

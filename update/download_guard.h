@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/services.h"
+#include "run/services.h"
 #include "platform/held_signals.h"
 #include "scsi/pass_through.h"
 
@@ -15,7 +15,7 @@ namespace update {
 
 class DownloadGuard {
  public:
-  DownloadGuard(app::Services& services, std::uint8_t adapter, std::uint8_t target);
+  DownloadGuard(run::Services& services, std::uint8_t adapter, std::uint8_t target);
   ~DownloadGuard() { end(); }
   DownloadGuard(const DownloadGuard&) = delete;
   DownloadGuard& operator=(const DownloadGuard&) = delete;
@@ -31,7 +31,7 @@ class DownloadGuard {
   void end();
 
  private:
-  app::Services& services_;
+  run::Services& services_;
   std::uint8_t adapter_, target_;
   std::unique_ptr<scsi::DriveClaim> claim_;
   std::unique_ptr<platform::Inhibition> inhibition_;

@@ -15,7 +15,7 @@ std::optional<image::ImageClass> classOfKind(std::uint8_t kind) {
   }
 }
 
-bool refusedAsSynthetic(const app::Services& services, const image::FirmwareImage& img) {
+bool refusedAsSynthetic(const run::Services& services, const image::FirmwareImage& img) {
   return img.synthetic() && !services.transport.takesSyntheticImages();
 }
 
@@ -43,7 +43,7 @@ std::string imagePath(std::string_view name) {
   return (here / std::filesystem::path(name)).string();
 }
 
-image::OpenStatus openImageAs(const app::Services& services, std::optional<image::ImageClass> expected,
+image::OpenStatus openImageAs(const run::Services& services, std::optional<image::ImageClass> expected,
                               image::FirmwareImage& out) {
   const res::Catalogue& cat = services.catalogue;
   const image::OpenStatus opened =
@@ -57,7 +57,7 @@ image::OpenStatus openImageAs(const app::Services& services, std::optional<image
   return image::OpenStatus::Ok;
 }
 
-void reportImageFailure(platform::Dialog& owner, const app::Services& services, image::OpenStatus status,
+void reportImageFailure(platform::Dialog& owner, const run::Services& services, image::OpenStatus status,
                         int language) {
   const std::string path = imagePath(services.catalogue.text(res::row::kFileName));
   std::string_view text = res::fixed::kFileNotFound;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/services.h"
+#include "run/services.h"
 #include "image/firmware_image.h"
 #include "platform/dialog.h"
 #include "res/catalogue.h"
@@ -18,7 +18,7 @@ namespace update {
 std::optional<image::ImageClass> classOfKind(std::uint8_t kind);
 
 // A synthetic image while the drives are real ones: it is refused before anything is sent.
-bool refusedAsSynthetic(const app::Services& services, const image::FirmwareImage& img);
+bool refusedAsSynthetic(const run::Services& services, const image::FirmwareImage& img);
 // The text of that refusal, Japanese for the language code 411.
 std::string_view syntheticImageMessage(int language);
 
@@ -31,13 +31,13 @@ std::string imagePath(std::string_view name);
 
 // Opens the snapshot and checks it against the class found at start-up (none: always refused), then
 // refuses a synthetic image where the drives are real.
-image::OpenStatus openImageAs(const app::Services& services, std::optional<image::ImageClass> expected,
+image::OpenStatus openImageAs(const run::Services& services, std::optional<image::ImageClass> expected,
                               image::FirmwareImage& out);
 
 // "The firmware file was not found." or "File mapping error!" (the same text in both languages), or the
 // synthetic image's text in the language, owned by `owner`, with the reason in the detail; then the end
 // of the program.
-void reportImageFailure(platform::Dialog& owner, const app::Services& services, image::OpenStatus status,
+void reportImageFailure(platform::Dialog& owner, const run::Services& services, image::OpenStatus status,
                         int language);
 
 }  // namespace update

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "discovery/drive_text.h"
+#include "run/drive_text.h"
 #include "res/catalogue.h"
 #include "res/layouts.h"
 
@@ -16,18 +16,18 @@ constexpr std::uint8_t kStatusRequestError = 4;
 // A template into a zero-padded buffer; each opening works on a fresh copy.
 template <std::size_t N>
 void fromTemplate(std::string_view tpl, char (&out)[N]) {
-  discovery::rowField(tpl, out);
+  run::rowField(tpl, out);
 }
 
 std::string versionChangeLine(const std::array<char, 4>& newRev, const std::array<char, 4>& oldRev) {
   char line[24];
   fromTemplate(res::fixed::kVersionChangeTemplate, line);
-  const auto o = discovery::zeroEnded(oldRev), n = discovery::zeroEnded(newRev);
-  discovery::boundedCopy(line + 6, o.data(), 1);
-  discovery::boundedCopy(line + 8, o.data() + 1, 2);
-  discovery::boundedCopy(line + 17, n.data(), 1);
-  discovery::boundedCopy(line + 19, n.data() + 1, 2);
-  return discovery::fieldText(line, sizeof line - 1);
+  const auto o = run::zeroEnded(oldRev), n = run::zeroEnded(newRev);
+  run::boundedCopy(line + 6, o.data(), 1);
+  run::boundedCopy(line + 8, o.data() + 1, 2);
+  run::boundedCopy(line + 17, n.data(), 1);
+  run::boundedCopy(line + 19, n.data() + 1, 2);
+  return run::fieldText(line, sizeof line - 1);
 }
 
 std::string errorCodeLine(std::uint8_t status) {
@@ -41,13 +41,13 @@ std::string errorCodeLine(std::uint8_t status) {
   } else {
     hex[0] = kDigits[status];
   }
-  discovery::boundedCopy(line + 13, hex, 2);
-  return discovery::fieldText(line, sizeof line - 1);
+  run::boundedCopy(line + 13, hex, 2);
+  return run::fieldText(line, sizeof line - 1);
 }
 
 }  // namespace
 
-CResultDlg::CResultDlg(app::Services& services, const scsi::UpdateStatus& status, int language,
+CResultDlg::CResultDlg(run::Services& services, const scsi::UpdateStatus& status, int language,
                        std::array<char, 4> newRevision, std::array<char, 4> oldRevision)
     : platform::Dialog(services.platform, res::kLayoutResult, "result"),
       services_(services),

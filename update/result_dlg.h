@@ -3,7 +3,7 @@
 // the revision change, the power-cycle advice, a failed verification or an error code.
 #include <array>
 
-#include "app/services.h"
+#include "run/services.h"
 #include "platform/dialog.h"
 #include "scsi/update_status.h"
 
@@ -20,7 +20,7 @@ inline constexpr unsigned kPowerCycleWaitMs = 30000;
 class CResultDlg : public platform::Dialog {
  public:
   // Revisions are 4 characters each; a zero byte ends one early.
-  CResultDlg(app::Services& services, const scsi::UpdateStatus& status, int language,
+  CResultDlg(run::Services& services, const scsi::UpdateStatus& status, int language,
              std::array<char, 4> newRevision, std::array<char, 4> oldRevision);
 
   // The line shown for a status: the version change for 0, blank for 4 and 130, else the error code.
@@ -31,7 +31,7 @@ class CResultDlg : public platform::Dialog {
   bool onInitDialog() override;
 
  private:
-  app::Services& services_;
+  run::Services& services_;
   const scsi::UpdateStatus& status_;
   int language_;
   std::array<char, 4> newRevision_;

@@ -33,7 +33,7 @@ constexpr std::uint64_t kMinPassMs = 10;  // the shortest pass of the media loop
 // for an unexpected answer (only the busy cursor).
 class TransferMediaChecks : public MediaChecks {
  public:
-  TransferMediaChecks(platform::Dialog& dlg, app::Services& s, scsi::UpdateStatus& status,
+  TransferMediaChecks(platform::Dialog& dlg, run::Services& s, scsi::UpdateStatus& status,
                       std::uint8_t a, std::uint8_t t, std::uint8_t kind, int language)
       : dlg_(dlg),
         s_(s),
@@ -71,7 +71,7 @@ class TransferMediaChecks : public MediaChecks {
     dlg_.messageBox(res::fixed::kTitle, s_.catalogue.pair(j, e, language_), platform::Icon::Exclamation);
   }
   platform::Dialog& dlg_;
-  app::Services& s_;
+  run::Services& s_;
   scsi::UpdateStatus& status_;
   std::uint8_t a_, t_, kind_;
   int language_;
@@ -80,9 +80,9 @@ class TransferMediaChecks : public MediaChecks {
 
 }  // namespace
 
-CTransferDlg::CTransferDlg(app::Services& services, scsi::UpdateStatus& status, int language,
-                           int selected, std::uint8_t (&adapter)[app::kMaxDrives],
-                           std::uint8_t (&target)[app::kMaxDrives], std::uint8_t (&kind)[app::kMaxDrives],
+CTransferDlg::CTransferDlg(run::Services& services, scsi::UpdateStatus& status, int language,
+                           int selected, std::uint8_t (&adapter)[run::kMaxDrives],
+                           std::uint8_t (&target)[run::kMaxDrives], std::uint8_t (&kind)[run::kMaxDrives],
                            const image::FirmwareImage& decided, DownloadGuard& guard)
     : platform::Dialog(services.platform, res::kLayoutTransfer, "transfer"),
       services_(services),

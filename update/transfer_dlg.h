@@ -4,8 +4,8 @@
 // kind code of the selected row to 0.
 #include <cstdint>
 
-#include "app/program_state.h"
-#include "app/services.h"
+#include "run/program_state.h"
+#include "run/services.h"
 #include "platform/dialog.h"
 #include "scsi/transport.h"
 #include "scsi/update_status.h"
@@ -30,9 +30,9 @@ inline constexpr unsigned kCloseDelayMs = 13000;
 
 class CTransferDlg : public platform::Dialog, private scsi::ProgressSink {
  public:
-  CTransferDlg(app::Services& services, scsi::UpdateStatus& status, int language, int selected,
-               std::uint8_t (&adapter)[app::kMaxDrives], std::uint8_t (&target)[app::kMaxDrives],
-               std::uint8_t (&kind)[app::kMaxDrives], const image::FirmwareImage& decided,
+  CTransferDlg(run::Services& services, scsi::UpdateStatus& status, int language, int selected,
+               std::uint8_t (&adapter)[run::kMaxDrives], std::uint8_t (&target)[run::kMaxDrives],
+               std::uint8_t (&kind)[run::kMaxDrives], const image::FirmwareImage& decided,
                DownloadGuard& guard);
 
   void OnProceed();
@@ -61,13 +61,13 @@ class CTransferDlg : public platform::Dialog, private scsi::ProgressSink {
   std::uint8_t target() const { return target_[selected_]; }
   std::uint8_t kind() const { return kind_[selected_]; }
 
-  app::Services& services_;
+  run::Services& services_;
   scsi::UpdateStatus& status_;
   int language_;
   int selected_;
-  std::uint8_t (&adapter_)[app::kMaxDrives];
-  std::uint8_t (&target_)[app::kMaxDrives];
-  std::uint8_t (&kind_)[app::kMaxDrives];
+  std::uint8_t (&adapter_)[run::kMaxDrives];
+  std::uint8_t (&target_)[run::kMaxDrives];
+  std::uint8_t (&kind_)[run::kMaxDrives];
   // The snapshot the Update command decided on: the file must still hold exactly these bytes.
   const image::FirmwareImage& decided_;
   DownloadGuard& guard_;  // begun right before the first command of the download

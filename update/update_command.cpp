@@ -1,19 +1,20 @@
-// The Update command: version decision, media loop, transfer, verification, result, end of program.
+#include "update/update_command.h"
+
 #include <array>
 #include <cstddef>
 #include <optional>
 
-#include "app/drive_select_dlg.h"
-#include "discovery/drive_text.h"
 #include "image/firmware_image.h"
 #include "res/catalogue.h"
+#include "run/drive_text.h"
+#include "run/main_ids.h"
 #include "update/download_guard.h"
 #include "update/image_check.h"
 #include "update/media_loop.h"
 #include "update/result_dlg.h"
 #include "update/transfer_dlg.h"
 
-namespace app {
+namespace update {
 
 namespace {
 
@@ -31,10 +32,11 @@ struct CompareLengths {
 constexpr CompareLengths kNewerPath{4, 7};
 constexpr CompareLengths kOverridePath{8, 8};
 
-class MainMediaChecks : public update::MediaChecks {
+class MainMediaChecks : public MediaChecks {
  public:
-  MainMediaChecks(CDriveSelectDlg& dlg, std::uint8_t a, std::uint8_t t)
-      : dlg_(dlg), s_(dlg.services()), a_(a), t_(t), use512K_(dlg.state().image512K != 0) {}
+  MainMediaChecks(platform::Dialog& dlg, run::Services& services, const run::ProgramState& state, std::uint8_t a,
+                  std::uint8_t t)
+      : dlg_(dlg), s_(services), language_(state.language), a_(a), t_(t), use512K_(state.image512K != 0) {}
   int unitReady() override { return s_.main.testUnitReady(a_, t_); }
   int trayQuery() override { return use512K_ ? s_.main.mechanismStatus(a_, t_) : s_.main.statusQuery(a_, t_); }
   void askToCloseTray() override { box(145, 146); }
@@ -47,11 +49,11 @@ class MainMediaChecks : public update::MediaChecks {
 
  private:
   void box(int j, int e) {
-    dlg_.messageBox(res::fixed::kTitle, s_.catalogue.pair(j, e, dlg_.state().language),
-                    platform::Icon::Exclamation);
+    dlg_.messageBox(res::fixed::kTitle, s_.catalogue.pair(j, e, language_), platform::Icon::Exclamation);
   }
-  CDriveSelectDlg& dlg_;
-  Services& s_;
+  platform::Dialog& dlg_;
+  run::Services& s_;
+  int language_;
   std::uint8_t a_, t_;
   bool use512K_;
 };
@@ -59,7 +61,7 @@ class MainMediaChecks : public update::MediaChecks {
 // Reads the drive back and compares its revision and identity with rows 163, 161 and 162. Every
 // comparison runs; a command that fails counts as a mismatch, so that a drive that did not answer
 // never passes as updated on what the buffers still hold from the scan.
-void verifyUpdate(Services& sv, ProgramState& s, std::uint8_t a, std::uint8_t t, CompareLengths lengths) {
+void verifyUpdate(run::Services& sv, run::ProgramState& s, std::uint8_t a, std::uint8_t t, CompareLengths lengths) {
   const res::Catalogue& cat = sv.catalogue;
   const auto mismatch = [&s] { s.updateStatus.set(scsi::kUpdateVerifyFailed); };
 
@@ -68,40 +70,53 @@ void verifyUpdate(Services& sv, ProgramState& s, std::uint8_t a, std::uint8_t t,
   if (s.image512K) sv.main.maintenanceSwitch(a, t, scsi::kMaintenanceOpcode, 0);
   if (!readOk) mismatch();
   char expected[5];
-  discovery::rowField(cat.text(res::row::kVerifyRevision), expected);
+  run::rowField(cat.text(res::row::kVerifyRevision), expected);
   char readBack[5] = {};
   for (std::size_t i = 0; i < 4; ++i) readBack[i] = static_cast<char>(s.readBack[i]);
-  if (discovery::boundedCompare(expected, readBack, 4) != 0) mismatch();
+  if (run::boundedCompare(expected, readBack, 4) != 0) mismatch();
 
   if (!sv.main.inquiry(a, t, s.inquiry)) mismatch();
   char vendor[9], product[9];
-  discovery::rowField(cat.text(res::row::kVerifyVendor), vendor);
-  discovery::rowField(cat.text(res::row::kVerifyProduct), product);
+  run::rowField(cat.text(res::row::kVerifyVendor), vendor);
+  run::rowField(cat.text(res::row::kVerifyProduct), product);
   const char* identity = reinterpret_cast<const char*>(s.inquiry);
-  if (discovery::boundedCompare(vendor, identity + kVendorOffset, lengths.vendor) != 0) mismatch();
-  if (discovery::boundedCompare(product, identity + kProductOffset, lengths.product) != 0) mismatch();
+  if (run::boundedCompare(vendor, identity + kVendorOffset, lengths.vendor) != 0) mismatch();
+  if (run::boundedCompare(product, identity + kProductOffset, lengths.product) != 0) mismatch();
 }
 
-std::optional<image::ImageClass> startUpClass(const ProgramState& s) {
+std::optional<image::ImageClass> startUpClass(const run::ProgramState& s) {
   if (s.image512K) return image::ImageClass::Image512K;
   if (s.image256KPrep) return image::ImageClass::Image256KPrep;
   if (s.image256K) return image::ImageClass::Image256K;
   return std::nullopt;
 }
 
+// The result for the selected row, then the end of the program.
+void showResult(run::Services& services, const run::ProgramState& s, int sel) {
+  std::array<char, 4> newRevision{};
+  for (std::size_t i = 0; i < 4; ++i) newRevision[i] = static_cast<char>(s.readBack[i]);
+  std::array<char, 4> oldRevision{};
+  for (std::size_t i = 0; i < 4; ++i) oldRevision[i] = s.revision[sel][i];
+  {
+    CResultDlg result(services, s.updateStatus, s.language, newRevision, oldRevision);
+    result.doModal();
+  }
+  services.platform.requestQuit(0);
+}
+
 }  // namespace
 
-void CDriveSelectDlg::OnUpdate() {
-  ProgramState& s = state_;
-  const res::Catalogue& cat = services_.catalogue;
-  platform::Platform& plat = services_.platform;
+void runUpdateCommand(platform::Dialog& mainDialog, run::Services& services, run::ProgramState& s,
+                      const std::function<void()>& rescan) {
+  const res::Catalogue& cat = services.catalogue;
+  platform::Platform& plat = services.platform;
   const auto box = [&](std::string_view text) {
-    messageBox(res::fixed::kTitle, text, platform::Icon::Exclamation);
+    mainDialog.messageBox(res::fixed::kTitle, text, platform::Icon::Exclamation);
   };
 
   // Selection.
   s.updateStatus.set(scsi::kUpdateOk);
-  const int sel = listSelection(main_ids::kDriveList);
+  const int sel = mainDialog.listSelection(run::main_ids::kDriveList);
   if (sel < 0 || sel >= s.driveCount) {
     box(cat.pair(115, 116, s.language));
     return;
@@ -112,9 +127,9 @@ void CDriveSelectDlg::OnUpdate() {
   // The image's version, from an image that is still of the class start-up accepted. This snapshot is
   // the image decided on: the transfer sends nothing but these very bytes.
   image::FirmwareImage decided;
-  const image::OpenStatus opened = update::openImageAs(services_, startUpClass(s), decided);
+  const image::OpenStatus opened = openImageAs(services, startUpClass(s), decided);
   if (opened != image::OpenStatus::Ok) {
-    update::reportImageFailure(*this, services_, opened, s.language);
+    reportImageFailure(mainDialog, services, opened, s.language);
     return;
   }
   const std::array<std::uint8_t, 4> version = decided.version();
@@ -123,12 +138,12 @@ void CDriveSelectDlg::OnUpdate() {
   char imageVersion[5] = {};
   for (std::size_t i = 0; i < 4; ++i) imageVersion[i] = static_cast<char>(version[i]);
   CompareLengths lengths = kNewerPath;
-  if (discovery::boundedCompare(imageVersion, s.revision[sel], 4) <= 0) {
+  if (run::boundedCompare(imageVersion, s.revision[sel], 4) <= 0) {
     const platform::KeyState keys = plat.keyboard();
     if (!(keys.shift && keys.alt)) {
       box(cat.pair(119, 120, s.language));
-      setFocus(main_ids::kCancel);
-      OnScsiScan();
+      mainDialog.setFocus(run::main_ids::kCancel);
+      rescan();
       return;
     }
     lengths = kOverridePath;
@@ -136,59 +151,45 @@ void CDriveSelectDlg::OnUpdate() {
 
   // The drive for this program alone before anything is asked of it; one that another holder has is
   // left alone, as after a cancel.
-  update::DownloadGuard guard(services_, a, t);
+  DownloadGuard guard(services, a, t);
   if (std::string holder; !guard.claimDrive(holder)) {
     // Who holds the drive goes into the detail; the text stays as it is.
-    messageBox(res::fixed::kTitle,
-               s.language == res::kLanguageJapanese ? res::fixed::kDriveBusyJapanese : res::fixed::kDriveBusy,
-               platform::Icon::Exclamation, holder);
-    setFocus(main_ids::kCancel);
-    OnScsiScan();
+    mainDialog.messageBox(res::fixed::kTitle,
+                          s.language == res::kLanguageJapanese ? res::fixed::kDriveBusyJapanese : res::fixed::kDriveBusy,
+                          platform::Icon::Exclamation, holder);
+    mainDialog.setFocus(run::main_ids::kCancel);
+    rescan();
     return;
   }
 
   // No disc, tray closed. A drive gone meanwhile ends the update as failed: no transfer, no command.
-  MainMediaChecks checks(*this, a, t);
-  if (update::runMediaLoop(checks) == update::MediaLoopEnd::DriveGone) {
+  MainMediaChecks checks(mainDialog, services, s, a, t);
+  if (runMediaLoop(checks) == MediaLoopEnd::DriveGone) {
     s.updateStatus.set(scsi::kUpdateNoDevice);
-    showResult(sel);
+    showResult(services, s, sel);
     return;
   }
 
   // The transfer.
   {
-    update::CTransferDlg transfer(services_, s.updateStatus, s.language, sel, s.adapter, s.target, s.kind,
+    CTransferDlg transfer(services, s.updateStatus, s.language, sel, s.adapter, s.target, s.kind,
                                   decided, guard);
     transfer.doModal();
   }
-  services_.main.preventAllowMediumRemoval(a, t, 0);
+  services.main.preventAllowMediumRemoval(a, t, 0);
   guard.driveSafe();
   // The transfer ended the program (its image was gone): nothing more goes to the drive.
   if (plat.quitRequested()) return;
   if (s.kind[sel] == image::kKindCancelled) {
-    setFocus(main_ids::kCancel);
-    OnScsiScan();
+    mainDialog.setFocus(run::main_ids::kCancel);
+    rescan();
     return;
   }
 
   // Verification, only after a good transfer.
-  if (s.updateStatus.value() == scsi::kUpdateOk) verifyUpdate(services_, s, a, t, lengths);
+  if (s.updateStatus.value() == scsi::kUpdateOk) verifyUpdate(services, s, a, t, lengths);
   guard.end();
-  showResult(sel);
+  showResult(services, s, sel);
 }
 
-void CDriveSelectDlg::showResult(int sel) {
-  ProgramState& s = state_;
-  // The result, then the end of the program.
-  std::array<char, 4> newRevision{};
-  for (std::size_t i = 0; i < 4; ++i) newRevision[i] = static_cast<char>(s.readBack[i]);
-  std::array<char, 4> oldRevision{};
-  for (std::size_t i = 0; i < 4; ++i) oldRevision[i] = s.revision[sel][i];
-  {
-    update::CResultDlg result(services_, s.updateStatus, s.language, newRevision, oldRevision);
-    result.doModal();
-  }
-  services_.platform.requestQuit(0);
-}
-
-}  // namespace app
+}  // namespace update

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
+#include "updater/command_line.h"
 #include "tests/app/program_fixture.h"
 
 namespace startup_test {
 namespace {
 
 struct Parsed {
-  std::optional<app::CommandLine> line;
+  std::optional<updater::CommandLine> line;
   int code = -1;
   std::string out, err;
 };
@@ -25,7 +25,7 @@ Parsed parse(std::vector<std::string> args) {
   for (const std::string& a : args) argv.push_back(a.c_str());
   Parsed p;
   std::ostringstream out, err;
-  p.line = app::parseCommandLine(static_cast<int>(argv.size()), argv.data(), "CDRFIRM.BIN", out, err, p.code);
+  p.line = updater::parseCommandLine(static_cast<int>(argv.size()), argv.data(), "CDRFIRM.BIN", out, err, p.code);
   p.out = out.str();
   p.err = err.str();
   return p;

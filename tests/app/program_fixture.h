@@ -156,7 +156,7 @@ inline platform::UserInput closeBox() {
 
 }  // namespace startup_test
 
-#include "app/services.h"
+#include "run/services.h"
 #include "scsi/commands.h"
 #include "scsi/transport.h"
 
@@ -183,7 +183,7 @@ class ScreenRig {
   scsi::Transport transport;
   scsi::MainCommands mainCommands;
   scsi::TransferCommands transferCommands;
-  app::Services services;
+  run::Services services;
 
  private:
   std::ostringstream out_;

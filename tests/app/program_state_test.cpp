@@ -44,14 +44,14 @@ TEST(ProgramState, ClassFlagsVersionAndPatternsAfterStartup) {
     scsi::Transport transport(bus, rig.platform);
     scsi::MainCommands mainCommands(transport);
     scsi::TransferCommands transferCommands(transport);
-    app::Services services{rig.platform, transport, mainCommands, transferCommands, rig.catalogue};
+    run::Services services{rig.platform, transport, mainCommands, transferCommands, rig.catalogue};
 
     app::CDriveSelectDlg dlg(services);
     bool reached = false;
     rig.script.click("terms", 1).click("notice", 1);
     rig.script.act("main", [&](platform::Dialog&) {
       reached = true;
-      const app::ProgramState& s = dlg.state();
+      const run::ProgramState& s = dlg.state();
       EXPECT_EQ(s.image256KPrep, c.prep);
       EXPECT_EQ(s.image256K, c.k256);
       EXPECT_EQ(s.image512K, c.k512);

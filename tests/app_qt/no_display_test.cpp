@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/display_check.h"
+#include "updater/display_check.h"
 
 extern char** environ;
 
@@ -56,7 +56,7 @@ int runWithout(const std::vector<std::string>& extra, std::string& err) {
 }
 
 TEST(NoDisplay, OneLineAndExitStatusOne) {
-  const std::string line = std::string(app::kNoDisplayLine) + "\n";
+  const std::string line = std::string(updater::kNoDisplayLine) + "\n";
   struct Case {
     const char* name;
     std::vector<std::string> env;

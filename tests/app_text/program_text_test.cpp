@@ -18,7 +18,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/display_check.h"
+#include "updater/display_check.h"
 #include "tests/app/program_fixture.h"
 
 extern char** environ;
@@ -253,7 +253,7 @@ TEST_F(UpdaterText, WithoutATerminalTheStartEndsWithOneLine) {
                           " " UPDATER_BINARY " " + flag + " --emulate < /dev/null > out.txt 2> err.txt";
     const int status = std::system(command.c_str());
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(slurp("err.txt"), std::string(*flag ? app::kNoTerminalLine : app::kNoDisplayLine) + "\n");
+    EXPECT_EQ(slurp("err.txt"), std::string(*flag ? updater::kNoTerminalLine : updater::kNoDisplayLine) + "\n");
     EXPECT_EQ(slurp("out.txt"), "");
   }
 }

@@ -44,7 +44,7 @@ TEST(DriveScan, TwoDrivesAreListedInScanOrderWithTheirRows) {
   const std::vector<std::string> expected = {entryFor(0, 5, "1.00 "), entryFor(1, 3, "1.02 ")};
   EXPECT_EQ(r.driveList(), expected);
   EXPECT_EQ(expected[0].size(), 50u);  // the whole template, nothing beyond it
-  const app::ProgramState& s = dlg->state();
+  const run::ProgramState& s = dlg->state();
   ASSERT_EQ(s.driveCount, 2);
   EXPECT_EQ(s.adapter[0], 0);
   EXPECT_EQ(s.target[0], 5);

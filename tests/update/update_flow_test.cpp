@@ -255,7 +255,7 @@ TEST(UpdateCommand, CancelledTransferAllowsRemovalAndRescans) {
   EXPECT_EQ(after[5], cdb::kAllowRemoval);  // right after the Update command's media loop
   EXPECT_EQ(count(after, cdb::kInquiry), 28u);
   EXPECT_EQ(kindAfter, 240);  // the rescan writes the kind code anew
-  EXPECT_EQ(focusAfter, app::main_ids::kCancel);
+  EXPECT_EQ(focusAfter, run::main_ids::kCancel);
   EXPECT_EQ(r.screensOpened(), (std::vector<std::string>{"main", "transfer"}));
   EXPECT_EQ(r.events("quit").size(), 1u);  // only the Escape on the main screen
 }

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "app/drive_select_dlg.h"
-#include "app/services.h"
+#include "run/main_ids.h"
+#include "run/services.h"
 #include "emulator/emulated_bus.h"
 #include "image/firmware_image.h"
 #include "image/synthetic_image.h"
@@ -98,19 +99,19 @@ class Script : public platform::headless::QueueScript {
 // The main dialog with the start-up state that the initialisation would have left, then the scan.
 class MainDialog : public app::CDriveSelectDlg {
  public:
-  MainDialog(app::Services& s, image::ImageClass c, int language)
+  MainDialog(run::Services& s, image::ImageClass c, int language)
       : app::CDriveSelectDlg(s), class_(c), language_(language) {}
   bool found = false;
 
  protected:
   bool onInitDialog() override {
-    app::ProgramState& st = state();
+    run::ProgramState& st = state();
     st.language = language_;
     st.image512K = class_ == image::ImageClass::Image512K;
     st.image256KPrep = class_ == image::ImageClass::Image256KPrep;
     st.image256K = class_ == image::ImageClass::Image256K;
     found = ScanDrives();
-    setFocus(app::main_ids::kCancel);
+    setFocus(run::main_ids::kCancel);
     return false;
   }
 
@@ -132,7 +133,7 @@ struct Rig {
   scsi::MainCommands mainCommands{transport};
   scsi::TransferCommands transferCommands{transport};
   res::Catalogue catalogue = res::Catalogue::builtIn();
-  app::Services services{platform, transport, mainCommands, transferCommands, catalogue};
+  run::Services services{platform, transport, mainCommands, transferCommands, catalogue};
 
   Rig() {
     platform.setTranscript(platform::Transcript(out, platform.clock()));
@@ -160,8 +161,8 @@ struct Rig {
   // The user picks list entry `row` and presses Update; `mark` receives the transcript position at
   // that moment, so that what the Update command sends can be told from the scan.
   void pressUpdate(std::size_t* mark = nullptr, int row = 0, std::function<void()> before = {}) {
-    script.select("main", app::main_ids::kDriveList, row);
-    script.then("main", command(app::main_ids::kUpdate), [this, mark, before] {
+    script.select("main", run::main_ids::kDriveList, row);
+    script.then("main", command(run::main_ids::kUpdate), [this, mark, before] {
       if (mark) *mark = lineCount();
       if (before) before();
     });

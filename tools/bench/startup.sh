@@ -17,7 +17,7 @@ if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DUPDATER_SANITIZE=OFF 
 fi
 rm -f "$log"
 
-updater=$build/app/updater
+updater=$build/updater/updater
 minimal=$build/tools/bench/minimal_dialog
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

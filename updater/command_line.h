@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace app {
+namespace updater {
 
 struct CommandLine {
   bool emulate = false;  // the emulated bus instead of the SCSI generic driver
@@ -20,4 +20,4 @@ struct CommandLine {
 std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, std::string_view imageName,
                                             std::ostream& out, std::ostream& err, int& exitCode);
 
-}  // namespace app
+}  // namespace updater

@@ -5,7 +5,7 @@
 
 #include "scsi/update_status.h"
 
-namespace app {
+namespace run {
 
 inline constexpr int kMaxDrives = 28;  // 4 host adapters x 7 targets
 
@@ -30,4 +30,4 @@ struct ProgramState {
   std::array<std::uint8_t, 4> imageVersion{};
 };
 
-}  // namespace app
+}  // namespace run

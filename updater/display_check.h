@@ -6,7 +6,7 @@
 
 #include "platform/text/text_platform.h"
 
-namespace app {
+namespace updater {
 
 inline constexpr const char* kNoDisplayLine =
     "updater: this program needs a graphical session (no usable DISPLAY or WAYLAND_DISPLAY) or a terminal "
@@ -31,4 +31,4 @@ void endQuietlyWithoutDisplay();
 // The window system is up: Qt's messages go their usual way again, those held back first.
 void windowSystemStarted();
 
-}  // namespace app
+}  // namespace updater

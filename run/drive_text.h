@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace discovery {
+namespace run {
 
 // The text of a fixed field: up to its first zero byte, at most `length` bytes.
 inline std::string fieldText(const char* field, std::size_t length) {
@@ -61,4 +61,4 @@ void rowField(std::string_view row, char (&out)[N]) {
   for (; i < N; ++i) out[i] = '\0';
 }
 
-}  // namespace discovery
+}  // namespace run

@@ -1,4 +1,4 @@
-#include "app/command_line.h"
+#include "updater/command_line.h"
 
 #include <CLI/CLI.hpp>
 #include <filesystem>
@@ -8,7 +8,7 @@
 
 #include "res/version.h"
 
-namespace app {
+namespace updater {
 namespace {
 
 namespace fs = std::filesystem;
@@ -106,4 +106,4 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
   return line;
 }
 
-}  // namespace app
+}  // namespace updater

@@ -1,17 +1,16 @@
 #pragma once
 // `updater --emulate=SCENARIO`: the real program's windows over an emulated bus that a scenario file
-// describes. The rehearsal library defines the loader; a build without it says the option is not
-// supported yet.
+// describes, read by the same loader as a rehearsal's.
 #include <string>
 
 #include "emulator/emulated_bus.h"
 #include "res/catalogue.h"
 
-namespace app {
+namespace rehearsal {
 
 // Adds the scenario's drives (and support answer) to `bus` and applies its catalogue changes to
 // `catalogue`. False with a one-line `error` when the file cannot be used.
 bool loadEmulationScenario(const std::string& path, emulator::EmulatedBus& bus, res::Catalogue& catalogue,
                            std::string& error);
 
-}  // namespace app
+}  // namespace rehearsal

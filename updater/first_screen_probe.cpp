@@ -1,4 +1,4 @@
-#include "app/first_screen_probe.h"
+#include "updater/first_screen_probe.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <ctime>
 
-namespace app {
+namespace updater {
 
 namespace {
 
@@ -51,4 +51,4 @@ bool FirstScreenProbe::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-}  // namespace app
+}  // namespace updater

@@ -6,7 +6,7 @@
 #include "scsi/commands.h"
 #include "scsi/transport.h"
 
-namespace app {
+namespace run {
 
 struct Services {
   platform::Platform& platform;
@@ -16,4 +16,4 @@ struct Services {
   const res::Catalogue& catalogue;
 };
 
-}  // namespace app
+}  // namespace run

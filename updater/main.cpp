@@ -16,22 +16,19 @@
 #include <iostream>
 #include <memory>
 
-#include "app/command_line.h"
-#include "app/display_check.h"
-#include "app/first_screen_probe.h"
 #include "app/program.h"
 #include "emulator/emulated_bus.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/session_inhibitor.h"
 #include "platform/text/text_platform.h"
 #include "platform/transcript.h"
+#include "rehearsal/emulation_scenario.h"
 #include "res/catalogue.h"
 #include "scsi/sg/sg_pass_through.h"
 #include "scsi/sg/system_calls.h"
-
-#ifdef UPDATER_HAVE_SCENARIOS
-#include "app/emulation_scenario.h"
-#endif
+#include "updater/command_line.h"
+#include "updater/display_check.h"
+#include "updater/first_screen_probe.h"
 
 namespace {
 
@@ -54,8 +51,8 @@ class PlatformClock : public platform::Clock {
 int main(int argc, char** argv) {
   res::Catalogue catalogue = res::Catalogue::builtIn();
   int exitCode = 0;
-  std::optional<app::CommandLine> line =
-      app::parseCommandLine(argc, argv, catalogue.text(149), std::cout, std::cerr, exitCode);
+  std::optional<updater::CommandLine> line =
+      updater::parseCommandLine(argc, argv, catalogue.text(149), std::cout, std::cerr, exitCode);
   if (!line) return exitCode;
   // Started on a folder or an image (a launcher, a file manager's "Open with"): the run is the one
   // the user would have had in that folder.
@@ -64,13 +61,6 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-#ifndef UPDATER_HAVE_SCENARIOS
-  if (!line->scenario.empty()) {
-    std::cerr << "updater: --emulate=SCENARIO is not supported yet; use --emulate alone\n";
-    return 2;
-  }
-#endif
-
   PlatformClock busClock;
   std::unique_ptr<emulator::EmulatedBus> bus;
   if (line->emulate) {
@@ -78,18 +68,16 @@ int main(int argc, char** argv) {
     if (line->scenario.empty()) {
       bus->addDrive(emulator::DriveConfig{});  // KOLVAR KV930 at 0:2, revision 1000, empty, closed
     } else {
-#ifdef UPDATER_HAVE_SCENARIOS
       std::string error;
-      if (!app::loadEmulationScenario(line->scenario, *bus, catalogue, error)) {
+      if (!rehearsal::loadEmulationScenario(line->scenario, *bus, catalogue, error)) {
         std::cerr << "updater: " << line->scenario << ": " << error << '\n';
         return 2;
       }
-#endif
     }
   }
 
-  const app::FrontEnd frontEnd = app::chooseFrontEnd(line->text, std::cerr);
-  if (frontEnd == app::FrontEnd::None) return 1;
+  const updater::FrontEnd frontEnd = updater::chooseFrontEnd(line->text, std::cerr);
+  if (frontEnd == updater::FrontEnd::None) return 1;
 
   // The run on the platform chosen: its transcript when asked for, the drives, the program.
   auto run = [&](platform::Platform& platform) {
@@ -111,23 +99,23 @@ int main(int argc, char** argv) {
     return app::runProgram(platform, *passThrough, catalogue);
   };
 
-  if (frontEnd == app::FrontEnd::Terminal) {
+  if (frontEnd == updater::FrontEnd::Terminal) {
     // Core only, for the session inhibitor's bus connections: no window system is started.
     QCoreApplication core(argc, argv);
     platform::qt::SessionInhibitor inhibitor;
-    platform::text::TextOptions options = app::terminalOptions();
+    platform::text::TextOptions options = updater::terminalOptions();
     options.inhibitor = [&inhibitor](std::string_view reason) { return inhibitor.inhibit(reason); };
     platform::text::TextPlatform platform(std::move(options));
     return run(platform);
   }
 
-  app::endQuietlyWithoutDisplay();
+  updater::endQuietlyWithoutDisplay();
   QApplication application(argc, argv);
-  app::windowSystemStarted();
+  updater::windowSystemStarted();
   // The desktop entry's id: Wayland compositors take the windows' icon and name from it.
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.cdrfirm.Updater"));
   platform::qt::QtPlatform platform;
-  app::FirstScreenProbe probe(platform);
+  updater::FirstScreenProbe probe(platform);
   probe.installIfRequested();
   return run(platform);
 }

@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 
-namespace app {
+namespace updater {
 
 class FirstScreenProbe : public QObject {
  public:
@@ -25,4 +25,4 @@ class FirstScreenProbe : public QObject {
   bool fired_ = false;
 };
 
-}  // namespace app
+}  // namespace updater

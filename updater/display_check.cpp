@@ -1,4 +1,4 @@
-#include "app/display_check.h"
+#include "updater/display_check.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace app {
+namespace updater {
 namespace {
 
 bool set(const char* name) {
@@ -72,4 +72,4 @@ void windowSystemStarted() {
   held.clear();
 }
 
-}  // namespace app
+}  // namespace updater
