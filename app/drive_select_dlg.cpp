@@ -1,5 +1,6 @@
 #include "app/drive_select_dlg.h"
 
+#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <string>
 

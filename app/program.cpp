@@ -1,7 +1,9 @@
 #include "app/program.h"
 
-#include "run/services.h"
+#include <nlohmann/json.hpp>
+
 #include "app/update_app.h"
+#include "run/services.h"
 #include "scsi/commands.h"
 #include "scsi/transport.h"
 

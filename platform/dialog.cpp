@@ -1,5 +1,6 @@
 #include "platform/dialog.h"
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 

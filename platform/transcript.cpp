@@ -1,8 +1,11 @@
 #include "platform/transcript.h"
 
+#include <nlohmann/json.hpp>
 #include <ostream>
 
 namespace platform {
+
+void Transcript::write(const char* ev) { write(ev, Json::object()); }
 
 void Transcript::write(const char* ev, Json fields) {
   if (!out_) return;

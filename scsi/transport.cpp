@@ -2,6 +2,7 @@
 // timed wait.
 #include "scsi/transport.h"
 
+#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <string>
 
@@ -103,17 +104,17 @@ void logOutcome(platform::Transcript& transcript, const ScsiRequest& r, const Co
 
 }  // namespace
 
-Transport::Transport(PassThrough& passThrough, platform::Platform& platform)
-    : passThrough_(passThrough), platform_(platform) {}
+Transport::Transport(PassThrough& passThrough, platform::Desktop& desktop)
+    : passThrough_(passThrough), desktop_(desktop) {}
 
 bool Transport::supportCheck() {
   const std::uint32_t info = passThrough_.supportInfo();
   if (((info >> 8) & 0xFFu) == kSupportUsable) return true;
   std::string why = passThrough_.supportProblem();
   if (why.empty()) why = kNoGenericDriver;
-  platform_.messageBox(nullptr, res::fixed::kAspiCaption, res::fixed::kAspiNotFound, platform::Icon::Exclamation,
+  desktop_.messageBox(nullptr, res::fixed::kAspiCaption, res::fixed::kAspiNotFound, platform::Icon::Exclamation,
                        why);
-  platform_.requestQuit(0);
+  desktop_.requestQuit(0);
   return false;
 }
 
@@ -125,7 +126,7 @@ Execution Transport::execute(ScsiRequest& r, std::uint8_t adapter, std::uint8_t 
   Execution e;
   std::unique_ptr<CompletionSignal> signal = passThrough_.createSignal();
   if (!signal) {
-    logNoSignal(platform_.transcript(), adapter, target, cmd);
+    logNoSignal(desktop_.transcript(), adapter, target, cmd);
     return e;
   }
   e.signalCreated = true;
@@ -153,7 +154,7 @@ Execution Transport::execute(ScsiRequest& r, std::uint8_t adapter, std::uint8_t 
   passThrough_.send(r);
 
   if (r.status == kStatusPending) {
-    platform::Clock& clock = platform_.clock();
+    platform::Clock& clock = desktop_.clock();
     const std::uint64_t start = clock.nowMs();
     e.waited = true;
     e.timedOut = !signal->wait(cmd.timeoutMs);
@@ -165,7 +166,7 @@ Execution Transport::execute(ScsiRequest& r, std::uint8_t adapter, std::uint8_t 
 
   e.requestStatus = e.timedOut ? kStatusPending : r.status;
   e.shortData = dataIn && e.requestStatus == kStatusDone && r.received < cmd.length;
-  logOutcome(platform_.transcript(), r, cmd, e);
+  logOutcome(desktop_.transcript(), r, cmd, e);
 
   if (e.waited && cmd.progress != nullptr) {
     for (int i = 0; i < cmd.progressSteps; ++i) cmd.progress->step();
@@ -210,9 +211,9 @@ int Transport::senseCode(const ScsiRequest& r, const Execution& e) {
 }
 
 void Transport::timedWait(std::uint32_t ms) {
-  platform_.setCursor(platform::CursorShape::Busy);
-  if (std::unique_ptr<platform::WaitEvent> event = platform_.createEvent()) event->wait(ms);
-  platform_.setCursor(platform::CursorShape::Arrow);
+  desktop_.setCursor(platform::CursorShape::Busy);
+  if (std::unique_ptr<platform::WaitEvent> event = desktop_.createEvent()) event->wait(ms);
+  desktop_.setCursor(platform::CursorShape::Arrow);
 }
 
 }  // namespace scsi

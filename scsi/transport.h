@@ -3,7 +3,7 @@
 // outcome into a result value; the support check; the timed wait.
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/desktop.h"
 #include "scsi/pass_through.h"
 #include "scsi/scsi_request.h"
 #include "scsi/update_status.h"
@@ -53,7 +53,7 @@ struct CommandSpec {
 
 class Transport {
  public:
-  Transport(PassThrough& passThrough, platform::Platform& platform);
+  Transport(PassThrough& passThrough, platform::Desktop& desktop);
 
   // Usable layer: true. Otherwise shows "ASPI drive is not found." / "ASPI Check", requests the end.
   bool supportCheck();
@@ -78,7 +78,7 @@ class Transport {
   // Pause with the busy cursor; always ends on the arrow.
   void timedWait(std::uint32_t ms);
 
-  platform::Platform& platform() { return platform_; }
+  platform::Desktop& desktop() { return desktop_; }
   // The drive for this program alone, for the span of a download (see PassThrough::claim).
   ClaimResult claim(std::uint8_t adapter, std::uint8_t target) { return passThrough_.claim(adapter, target); }
   // Whether a synthetic image may go to the drives (see PassThrough::takesSyntheticImages).
@@ -86,7 +86,7 @@ class Transport {
 
  private:
   PassThrough& passThrough_;
-  platform::Platform& platform_;
+  platform::Desktop& desktop_;
   Execution last_;
 };
 

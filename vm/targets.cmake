@@ -14,6 +14,6 @@ target_link_libraries(vm-tcmu-handler PRIVATE vm_tcmu updater_rehearsal)
 add_executable(vm-run-as ${VM_DIR}/run-as/main.cpp)
 
 add_executable(vm-sg-probe ${VM_DIR}/sg-probe/main.cpp)
-target_link_libraries(vm-sg-probe PRIVATE updater_scsi)
+target_link_libraries(vm-sg-probe PRIVATE updater_sg)
 
 add_executable(vm-hold ${VM_DIR}/hold/main.cpp)

@@ -1,6 +1,8 @@
 // The main dialog once the scan found drives: its texts, label, focus and icon, and its commands.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "emulator/emulated_bus.h"
 #include "platform/headless/headless_window.h"
 #include "tests/app/program_fixture.h"

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/program.h"
 #include "image/synthetic_image.h"
 #include "platform/headless/headless_platform.h"

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include <nlohmann/json.hpp>
+
 #include "app/drive_select_dlg.h"
 #include "emulator/emulated_bus.h"
 #include "tests/app/program_fixture.h"

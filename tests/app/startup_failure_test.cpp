@@ -7,6 +7,8 @@
 #include <fstream>
 #include <functional>
 
+#include <nlohmann/json.hpp>
+
 #include "emulator/emulated_bus.h"
 #include "tests/app/program_fixture.h"
 #include "tests/app/real_machine_bus.h"

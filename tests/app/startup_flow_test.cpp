@@ -1,6 +1,8 @@
 // The order of the start-up screens and how refusing one ends the program.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/app/program_fixture.h"
 
 namespace startup_test {

@@ -1,6 +1,8 @@
 // The transcript lines a shown screen writes, exactly as the readers of transcripts expect them.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "probe_dialog.h"
 
 namespace platform::testing {

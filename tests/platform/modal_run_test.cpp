@@ -1,6 +1,8 @@
 // Modal runs: nesting, the end-of-program request, timers in virtual time, stalled scripts.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "probe_dialog.h"
 
 namespace platform::testing {

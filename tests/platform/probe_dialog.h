@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/dialog.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/headless/headless_window.h"

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/headless/headless_platform.h"
 #include "platform/qt/qt_platform.h"
 #include "res/layouts.h"

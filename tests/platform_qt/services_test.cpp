@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/headless/headless_platform.h"
 #include "platform/locale_id.h"
 #include "platform/qt/qt_platform.h"

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/headless/headless_platform.h"
 #include "scsi/commands.h"
 #include "scsi/transport.h"

@@ -2,6 +2,8 @@
 // across executions, the transcript, the support check and the timed wait.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/scsi/scsi_rig.h"
 
 namespace scsi::testing {

@@ -1,6 +1,8 @@
 // The notice screen: texts by language, the held-keys version label, Next and Cancel.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/headless/headless_window.h"
 #include "tests/app/program_fixture.h"
 #include "ui/notice_dlg.h"

@@ -1,6 +1,8 @@
 // The terms screen: texts by language, the language list and what it writes, the terms texts.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/headless/headless_window.h"
 #include "tests/app/program_fixture.h"
 #include "ui/terms_dlg.h"

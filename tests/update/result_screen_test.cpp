@@ -5,6 +5,8 @@
 #include <array>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/update/update_rig.h"
 #include "update/result_dlg.h"
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/update/update_rig.h"
 #include "update/download_guard.h"
 #include "update/transfer_dlg.h"

@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/drive_select_dlg.h"
 #include "run/main_ids.h"
 #include "run/services.h"

@@ -1,6 +1,7 @@
-#include "platform/platform.h"
+#include "platform/desktop.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 namespace platform {
@@ -17,7 +18,7 @@ const char* iconName(Icon icon) {
   return "exclamation";
 }
 
-void Platform::requestQuit(int code) {
+void Desktop::requestQuit(int code) {
   // The first request ends the run; later ones change nothing.
   if (quitRequested_) return;
   quitRequested_ = true;
@@ -25,21 +26,21 @@ void Platform::requestQuit(int code) {
   transcript_.write("quit", {{"code", code}});
 }
 
-void Platform::logMessageBox(std::string_view caption, std::string_view text, Icon icon, std::string_view detail) {
+void Desktop::logMessageBox(std::string_view caption, std::string_view text, Icon icon, std::string_view detail) {
   Json fields = {{"caption", caption}, {"icon", iconName(icon)}, {"text", text}};
   if (!detail.empty()) fields["detail"] = detail;
   transcript_.write("msgbox", std::move(fields));
 }
 
-void Platform::logCursor(CursorShape shape) {
+void Desktop::logCursor(CursorShape shape) {
   transcript_.write("cursor", {{"shape", shape == CursorShape::Busy ? "busy" : "arrow"}});
 }
 
-void Platform::logKeys(const KeyState& keys) {
+void Desktop::logKeys(const KeyState& keys) {
   transcript_.write("keys", {{"shift", keys.shift}, {"ctrl", keys.ctrl}, {"alt", keys.alt}});
 }
 
-void Platform::logWait(std::uint32_t ms) { transcript_.write("wait", {{"ms", ms}}); }
+void Desktop::logWait(std::uint32_t ms) { transcript_.write("wait", {{"ms", ms}}); }
 
 void writeDetailLines(std::string_view detail) {
   while (!detail.empty()) {

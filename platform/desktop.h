@@ -1,0 +1,92 @@
+#pragma once
+// Desktop services the screens and the drive layer use: message boxes, cursors, pauses, the keyboard,
+// the locale, the single instance, the session kept up, the clock, the transcript and the end of the
+// program. A back end (Qt, terminal or headless) implements them with its window system (platform.h).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/transcript.h"
+
+namespace platform {
+
+class Dialog;
+
+enum class Icon { Exclamation, Stop, Information };
+enum class CursorShape { Busy, Arrow };
+
+struct KeyState {
+  bool shift = false;
+  bool ctrl = false;
+  bool alt = false;
+};
+
+// An unnamed, auto-reset event that nothing signals: waiting on it is a plain pause.
+class WaitEvent {
+ public:
+  virtual ~WaitEvent() = default;
+  virtual void wait(std::uint32_t ms) = 0;
+};
+
+// Keeps the machine up (no shutdown, sleep or logout) while it lives.
+class Inhibition {
+ public:
+  virtual ~Inhibition() = default;
+};
+
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+
+  // A message box with one OK button, owned by `owner` (may be null); blocks until dismissed.
+  // Writes its transcript line itself (see Platform::logMessageBox). `detail`, when not empty, is the
+  // reason and the remedy behind the text, which stays as it is: shown on request and on stderr.
+  virtual void messageBox(Dialog* owner, std::string_view caption, std::string_view text, Icon icon,
+                          std::string_view detail = {}) = 0;
+
+  virtual void setCursor(CursorShape shape) = 0;
+  // Null when no event can be had (then a timed wait does not pause).
+  virtual std::unique_ptr<WaitEvent> createEvent() = 0;
+  // The state of Shift, Ctrl and Alt (either key of each pair) right now.
+  virtual KeyState keyboard() = 0;
+  // The system default locale's language identifier as four hex digits, e.g. "0411".
+  virtual std::string localeLanguageId() = 0;
+  // False when another instance of the program runs; it has then been asked to come to the front.
+  virtual bool claimSingleInstance() = 0;
+  // Asks the session to stay up while the returned object lives, giving `reason`. Null where the
+  // session offers no such lock (no session bus, a container); the back end then says so on stderr.
+  virtual std::unique_ptr<Inhibition> inhibit(std::string_view /*reason*/) { return nullptr; }
+
+  virtual Clock& clock() = 0;
+  Transcript& transcript() { return transcript_; }
+  void setTranscript(Transcript t) { transcript_ = t; }
+
+  // End-of-program request: takes effect once the running handler has returned. Every modal loop then
+  // ends and no further screen or message box opens.
+  void requestQuit(int code = 0);
+  bool quitRequested() const { return quitRequested_; }
+  int quitCode() const { return quitCode_; }
+
+ protected:
+  // Shared transcript lines for back ends.
+  // The detail goes into the line only when there is one.
+  void logMessageBox(std::string_view caption, std::string_view text, Icon icon, std::string_view detail = {});
+  void logCursor(CursorShape shape);
+  void logKeys(const KeyState& keys);
+  void logWait(std::uint32_t ms);
+
+ private:
+  Transcript transcript_;
+  bool quitRequested_ = false;
+  int quitCode_ = 0;
+};
+
+const char* iconName(Icon icon);
+
+// A message box's detail on standard error as well, a line each behind "updater: ": the box may be gone
+// (or the terminal scrolled on) before anyone reads it, and standard error may be a log.
+void writeDetailLines(std::string_view detail);  // "exclamation", "stop", "information"
+
+}  // namespace platform
