@@ -64,7 +64,7 @@ bool CDriveSelectDlg::endWithMessage(std::string_view caption, std::string_view 
   return endProgram();
 }
 
-bool CDriveSelectDlg::onInitDialog() {
+bool CDriveSelectDlg::initDialogEvent() {
   const res::Catalogue& cat = services_.catalogue;
 
   // 1. The controls of the layout exist once the window is built.
@@ -200,16 +200,16 @@ void CDriveSelectDlg::OnUpdate() {
   update::runUpdateCommand(*this, services_, state_, [this] { OnScsiScan(); });
 }
 
-void CDriveSelectDlg::onCancel() {
+void CDriveSelectDlg::cancelEvent() {
   // Cancel, Escape and the close box: the quit request ends the modal run.
   platform().requestQuit(0);
 }
 
-void CDriveSelectDlg::onCommand(int id, platform::Notify notify) {
+void CDriveSelectDlg::commandEvent(int id, platform::Notify notify) {
   if (id == main_ids::kRescan && notify == platform::Notify::Clicked) OnScsiScan();
 }
 
-void CDriveSelectDlg::onSysCommand(unsigned commandId) {
+void CDriveSelectDlg::sysCommandEvent(unsigned commandId) {
   if ((commandId & 0xFFF0u) == kSysCommandVersion) {
     CVersionDlg version(platform());
     version.doModal();

@@ -27,11 +27,11 @@ class CDriveSelectDlg : public platform::Dialog {
   void OnUpdate();
 
  protected:
-  bool onInitDialog() override;
-  void onOK() override { OnUpdate(); }
-  void onCancel() override;
-  void onCommand(int id, platform::Notify notify) override;
-  void onSysCommand(unsigned commandId) override;
+  bool initDialogEvent() override;
+  void okEvent() override { OnUpdate(); }
+  void cancelEvent() override;
+  void commandEvent(int id, platform::Notify notify) override;
+  void sysCommandEvent(unsigned commandId) override;
 
  private:
   // Steps 6 to 10 of the initialisation: open, identify and classify the image, keep its version.

@@ -54,7 +54,7 @@ int Dialog::doModal() {
   window_ = platform_.createWindow(*this, *layout_);
   if (!window_) return -1;
 
-  if (onInitDialog() && window_) {
+  if (initDialogEvent() && window_) {
     for (const auto& c : layout_->controls) {
       if (isTabStop(c) && window_->isVisible(c.id) && !disabled_.count(c.id)) {
         window_->setFocus(c.id);
@@ -132,7 +132,7 @@ void Dialog::handleInput(const UserInput& input) {
       if (layout_->style & res::kTitleBar) dispatchCommand(kIdCancel, Notify::Clicked);
       return;
     case UserInput::SystemCommand:
-      onSysCommand(static_cast<unsigned>(input.id));
+      sysCommandEvent(static_cast<unsigned>(input.id));
       return;
     case UserInput::Command: {
       // A hidden or disabled control cannot be clicked.
@@ -145,18 +145,18 @@ void Dialog::handleInput(const UserInput& input) {
 
 void Dialog::dispatchCommand(int id, Notify notify) {
   if (id == kIdOk)
-    onOK();
+    okEvent();
   else if (id == kIdCancel)
-    onCancel();
+    cancelEvent();
   else
-    onCommand(id, notify);
+    commandEvent(id, notify);
 }
 
 void Dialog::handleTimer(int timerId) {
   if (!window_) return;
   if (logging())
     platform_.transcript().write("timer", {{"screen", screen_}, {"id", timerId}, {"action", "fire"}});
-  onTimer(timerId);
+  timerEvent(timerId);
 }
 
 void Dialog::setText(int id, std::string_view text) {

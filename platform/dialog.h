@@ -34,7 +34,7 @@ class Dialog {
   Dialog(const Dialog&) = delete;
   Dialog& operator=(const Dialog&) = delete;
 
-  // Builds the window, runs onInitDialog, shows it and runs the modal loop. Returns the result given to
+  // Builds the window, runs initDialogEvent, shows it and runs the modal loop. Returns the result given to
   // endDialog, or -1 when the end of the program ended it (or was requested before it opened).
   int doModal();
   void endDialog(int result);
@@ -45,7 +45,7 @@ class Dialog {
   Platform& platform() { return platform_; }
 
   // Routes one user input: the Enter key presses the focused push button, else the default button;
-  // Escape and the close box are the cancel command; 1 goes to onOK, 2 to onCancel. Ignored while
+  // Escape and the close box are the cancel command; 1 goes to okEvent, 2 to cancelEvent. Ignored while
   // input is disabled. Called by the back ends' loops.
   void handleInput(const UserInput& input);
   // Called by the back ends' loops when a timer is due.
@@ -86,14 +86,15 @@ class Dialog {
   const Window* window() const { return window_.get(); }
 
  protected:
-  // Handlers, in the framework's manner. onInitDialog returns true to put the focus on the first tab
+  // The framework's hooks, each named for the event it answers (the screens' own handlers keep their
+  // OnXxx names). initDialogEvent returns true to put the focus on the first tab
   // stop, false when it placed the focus itself.
-  virtual bool onInitDialog() { return true; }
-  virtual void onOK() { endDialog(kIdOk); }
-  virtual void onCancel() { endDialog(kIdCancel); }
-  virtual void onCommand(int /*id*/, Notify /*notify*/) {}
-  virtual void onTimer(int /*timerId*/) {}
-  virtual void onSysCommand(unsigned /*commandId*/) {}
+  virtual bool initDialogEvent() { return true; }
+  virtual void okEvent() { endDialog(kIdOk); }
+  virtual void cancelEvent() { endDialog(kIdCancel); }
+  virtual void commandEvent(int /*id*/, Notify /*notify*/) {}
+  virtual void timerEvent(int /*timerId*/) {}
+  virtual void sysCommandEvent(unsigned /*commandId*/) {}
 
  private:
   void dispatchCommand(int id, Notify notify);

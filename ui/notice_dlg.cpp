@@ -43,7 +43,7 @@ CNoticeDlg::CNoticeDlg(run::Services& services, std::int32_t language, std::arra
       labelFont_{"arial", 17, 0, 600, 0},
       noticeFont_(noticeFontFor(language)) {}
 
-bool CNoticeDlg::onInitDialog() {
+bool CNoticeDlg::initDialogEvent() {
   const res::Catalogue& cat = services_.catalogue;
 
   // The keyboard counts as it is at this moment, read once.

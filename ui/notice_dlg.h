@@ -31,7 +31,7 @@ class CNoticeDlg : public platform::Dialog {
   CNoticeDlg(run::Services& services, std::int32_t language, std::array<std::uint8_t, 4> version);
 
  protected:
-  bool onInitDialog() override;
+  bool initDialogEvent() override;
 
  private:
   run::Services& services_;

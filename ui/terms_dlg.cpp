@@ -27,7 +27,7 @@ bool japanese(std::int32_t language) { return language == res::kLanguageJapanese
 CTermsDlg::CTermsDlg(run::Services& services, std::int32_t& language)
     : Dialog(services.platform, res::kLayoutTerms, "terms"), services_(services), language_(language) {}
 
-bool CTermsDlg::onInitDialog() {
+bool CTermsDlg::initDialogEvent() {
   const res::Catalogue& cat = services_.catalogue;
   if (!japanese(language_)) {
     setText(terms_ids::kAgree, cat.text(kRowAgreeEnglish));
@@ -62,7 +62,7 @@ bool CTermsDlg::showTermsText() {
   return true;
 }
 
-void CTermsDlg::onCommand(int id, platform::Notify notify) {
+void CTermsDlg::commandEvent(int id, platform::Notify notify) {
   if (id != terms_ids::kLanguageList) return;
   switch (notify) {
     case platform::Notify::SelChange:

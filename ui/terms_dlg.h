@@ -30,8 +30,8 @@ class CTermsDlg : public platform::Dialog {
   void ApplyLanguage();
 
  protected:
-  bool onInitDialog() override;
-  void onCommand(int id, platform::Notify notify) override;
+  bool initDialogEvent() override;
+  void commandEvent(int id, platform::Notify notify) override;
 
  private:
   // Puts the terms text of the current language into field 1000; false when it is missing.

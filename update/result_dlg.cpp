@@ -65,7 +65,7 @@ std::string CResultDlg::lineFor(std::uint8_t status, const std::array<char, 4>& 
   return errorCodeLine(status);
 }
 
-bool CResultDlg::onInitDialog() {
+bool CResultDlg::initDialogEvent() {
   const res::Catalogue& cat = services_.catalogue;
   const bool japanese = language_ == res::kLanguageJapanese;
   const std::uint8_t s = status_.value();

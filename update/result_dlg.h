@@ -28,7 +28,7 @@ class CResultDlg : public platform::Dialog {
                              const std::array<char, 4>& oldRevision);
 
  protected:
-  bool onInitDialog() override;
+  bool initDialogEvent() override;
 
  private:
   run::Services& services_;

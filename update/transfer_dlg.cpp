@@ -95,7 +95,7 @@ CTransferDlg::CTransferDlg(run::Services& services, scsi::UpdateStatus& status, 
       decided_(decided),
       guard_(guard) {}
 
-bool CTransferDlg::onInitDialog() {
+bool CTransferDlg::initDialogEvent() {
   if (language_ != res::kLanguageJapanese) {
     const res::Catalogue& cat = services_.catalogue;
     setText(transfer_ids::kProceed, cat.text(138));
@@ -109,11 +109,11 @@ bool CTransferDlg::onInitDialog() {
   return false;
 }
 
-void CTransferDlg::onCommand(int id, platform::Notify notify) {
+void CTransferDlg::commandEvent(int id, platform::Notify notify) {
   if (id == transfer_ids::kCancel && notify == platform::Notify::Clicked) OnCancel();
 }
 
-void CTransferDlg::onTimer(int /*timerId*/) { OnCloseTimer(); }
+void CTransferDlg::timerEvent(int /*timerId*/) { OnCloseTimer(); }
 
 void CTransferDlg::OnCancel() {
   kind_[selected_] = image::kKindCancelled;

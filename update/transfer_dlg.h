@@ -40,11 +40,11 @@ class CTransferDlg : public platform::Dialog, private scsi::ProgressSink {
   void OnCloseTimer();
 
  protected:
-  bool onInitDialog() override;
-  void onOK() override { OnProceed(); }
-  void onCancel() override { OnCancel(); }
-  void onCommand(int id, platform::Notify notify) override;
-  void onTimer(int timerId) override;
+  bool initDialogEvent() override;
+  void okEvent() override { OnProceed(); }
+  void cancelEvent() override { OnCancel(); }
+  void commandEvent(int id, platform::Notify notify) override;
+  void timerEvent(int timerId) override;
 
  private:
   // One download of the snapshot: attempts, settling, read-back. Returns false when it closed the

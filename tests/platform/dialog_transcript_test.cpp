@@ -26,7 +26,7 @@ TEST(DialogTranscript, OpenChangesAndClose) {
   };
   struct Main : ProbeDialog {
     using ProbeDialog::ProbeDialog;
-    void onOK() override {
+    void okEvent() override {
       setText(1008, "line 1\r\n\"two\"");
       setText(1008, "line 1\r\n\"two\"");  // unchanged: no line
       showControl(1011, false);
@@ -60,7 +60,7 @@ TEST(DialogTranscript, ProgressLinesFollowEachChangeOfPosition) {
   rig.script.click("transfer", 1);
   struct Transfer : ProbeDialog {
     using ProbeDialog::ProbeDialog;
-    void onOK() override {
+    void okEvent() override {
       progressSetRange(1003, 0, 160);
       progressSetStep(1003, 1);
       progressSetPos(1003, 159);

@@ -70,7 +70,7 @@ TEST(HeadlessPlatform, SystemCommandsTheScreenLeavesGetTheWindowSystemsHandling)
   // screen sees, and the program's own commands are the screen's alone.
   struct Keeps : ProbeDialog {
     using ProbeDialog::ProbeDialog;
-    void onSysCommand(unsigned id) override { calls.push_back("sys " + std::to_string(id)); }
+    void sysCommandEvent(unsigned id) override { calls.push_back("sys " + std::to_string(id)); }
   };
   struct Case {
     unsigned id;

@@ -33,7 +33,7 @@ TEST(ModalRun, QuitInNestedScreenUnwindsEveryLoopAndOpensNothingAfter) {
     // Button 1 of the inner screen: ask for the end, then try to show more in the same handler.
     struct Quitter : ProbeDialog {
       using ProbeDialog::ProbeDialog;
-      void onOK() override {
+      void okEvent() override {
         platform().requestQuit(0);
         messageBox("Updater", "too late", Icon::Exclamation);
         ProbeDialog another(platform(), res::kLayoutResult, "result");

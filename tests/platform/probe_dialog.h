@@ -27,27 +27,27 @@ class ProbeDialog : public Dialog {
   headless::HeadlessWindow& headless() { return dynamic_cast<headless::HeadlessWindow&>(*window()); }
 
  protected:
-  bool onInitDialog() override { return init ? init(*this) : true; }
-  void onOK() override {
+  bool initDialogEvent() override { return init ? init(*this) : true; }
+  void okEvent() override {
     calls.push_back("ok");
     if (ok)
       ok(*this);
     else
-      Dialog::onOK();
+      Dialog::okEvent();
   }
-  void onCancel() override {
+  void cancelEvent() override {
     calls.push_back("cancel");
-    Dialog::onCancel();
+    Dialog::cancelEvent();
   }
-  void onCommand(int id, Notify notify) override {
+  void commandEvent(int id, Notify notify) override {
     calls.push_back("command " + std::to_string(id));
     if (command) command(*this, id, notify);
   }
-  void onTimer(int id) override {
+  void timerEvent(int id) override {
     calls.push_back("timer " + std::to_string(id));
     if (timer) timer(*this, id);
   }
-  void onSysCommand(unsigned id) override {
+  void sysCommandEvent(unsigned id) override {
     calls.push_back("sys " + std::to_string(id));
     endDialog(static_cast<int>(id));
   }

@@ -202,12 +202,12 @@ TEST(QtModalLoop, QuitEndsNestedRunsAndNoScreenOpensAfterIt) {
   struct Outer : RecordingDialog {
     using RecordingDialog::RecordingDialog;
     std::function<void()> ok;
-    void onOK() override { ok(); }
+    void okEvent() override { ok(); }
   } host(rig.platform, res::kLayoutNotice, "outer");
   host.ok = [&] {
     struct Inner : RecordingDialog {
       using RecordingDialog::RecordingDialog;
-      void onOK() override { platform().requestQuit(0); }
+      void okEvent() override { platform().requestQuit(0); }
     } dialog(rig.platform, res::kLayoutResult, "inner");
     inner = dialog.doModal();
     afterNested = true;  // the outer handler still runs to its end

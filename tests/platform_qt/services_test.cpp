@@ -48,11 +48,11 @@ TEST(QtDesk, UserClicksAndKeysReachNestedScreens) {
   struct Host : RecordingDialog {
     using RecordingDialog::RecordingDialog;
     std::function<void()> cancel;
-    void onCancel() override { cancel(); }
+    void cancelEvent() override { cancel(); }
   } host(platform, res::kLayoutNotice, "outer");
   struct Inner : RecordingDialog {
     using RecordingDialog::RecordingDialog;
-    void onCancel() override { endDialog(9); }
+    void cancelEvent() override { endDialog(9); }
   };
   int innerResult = 0;
   host.onInit = [](RecordingDialog&) {

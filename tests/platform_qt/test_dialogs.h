@@ -24,27 +24,27 @@ class RecordingDialog : public Dialog {
   QtWindow& qt() { return *dynamic_cast<QtWindow*>(window()); }
 
  protected:
-  bool onInitDialog() override {
+  bool initDialogEvent() override {
     if (onInit) onInit(*this);
     return !placesFocus;
   }
-  void onOK() override {
+  void okEvent() override {
     seen.push_back("ok");
-    Dialog::onOK();
+    Dialog::okEvent();
   }
-  void onCancel() override {
+  void cancelEvent() override {
     seen.push_back("cancel");
-    Dialog::onCancel();
+    Dialog::cancelEvent();
   }
-  void onCommand(int id, Notify notify) override {
+  void commandEvent(int id, Notify notify) override {
     seen.push_back("command " + std::to_string(id) + " " + std::to_string(static_cast<int>(notify)));
     if (onCommandHook) onCommandHook(*this, id, notify);
   }
-  void onTimer(int timerId) override {
+  void timerEvent(int timerId) override {
     seen.push_back("timer " + std::to_string(timerId));
     if (onTimerHook) onTimerHook(*this, timerId);
   }
-  void onSysCommand(unsigned id) override { seen.push_back("syscommand " + std::to_string(id)); }
+  void sysCommandEvent(unsigned id) override { seen.push_back("syscommand " + std::to_string(id)); }
 };
 
 }  // namespace platform::qt::testing

@@ -106,7 +106,7 @@ class MainDialog : public app::CDriveSelectDlg {
   bool found = false;
 
  protected:
-  bool onInitDialog() override {
+  bool initDialogEvent() override {
     run::ProgramState& st = state();
     st.language = language_;
     st.image512K = class_ == image::ImageClass::Image512K;
