@@ -21,13 +21,6 @@ namespace main_ids = run::main_ids;
 
 namespace {
 
-constexpr int kRowEnglishUpdate = 111;
-constexpr int kRowEnglishCancel = 107;
-constexpr int kRowOneDriveFound = 112;
-constexpr int kRowDrivesFound = 140;
-constexpr int kRowNoDriveJapanese = 113;
-constexpr int kRowNoDriveEnglish = 114;
-
 // The locale's language identifier is read into a buffer of 5 characters: 4 digits and a zero.
 constexpr std::size_t kLocaleIdDigits = 4;
 
@@ -107,7 +100,7 @@ bool CDriveSelectDlg::onInitDialog() {
   if (platform().quitRequested()) return false;
   if (!found) {
     return endWithMessage(res::fixed::kTitle,
-                          cat.pair(kRowNoDriveJapanese, kRowNoDriveEnglish, state_.language));
+                          cat.pair(res::row::kNoDriveJapanese, res::row::kNoDriveEnglish, state_.language));
   }
 
   // 15. The model label.
@@ -117,10 +110,10 @@ bool CDriveSelectDlg::onInitDialog() {
 
   // 16. English texts; the layout holds the Japanese ones.
   if (state_.language != res::kLanguageJapanese) {
-    setText(main_ids::kUpdate, cat.text(kRowEnglishUpdate));
-    setText(main_ids::kCancel, cat.text(kRowEnglishCancel));
+    setText(main_ids::kUpdate, cat.text(res::row::kUpdateEnglish));
+    setText(main_ids::kCancel, cat.text(res::row::kCancelEnglish));
     setText(main_ids::kInstruction,
-            cat.text(state_.driveCount == 1 ? kRowOneDriveFound : kRowDrivesFound));
+            cat.text(state_.driveCount == 1 ? res::row::kOneDriveFound : res::row::kDrivesFound));
   }
 
   // 17. The focus stays on Cancel.

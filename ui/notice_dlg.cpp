@@ -9,13 +9,6 @@ namespace ui {
 
 namespace {
 
-constexpr int kRowNextEnglish = 106;
-constexpr int kRowCancelEnglish = 107;
-constexpr int kRowHeadingEnglish = 108;
-// The precautions rows are the other way round from every other pair.
-constexpr int kRowPrecautionsEnglish = 141;
-constexpr int kRowPrecautionsJapanese = 142;
-
 constexpr int kCharsetJapanese = 128;
 
 platform::FontSpec noticeFontFor(std::int32_t language) {
@@ -55,13 +48,13 @@ bool CNoticeDlg::onInitDialog() {
 
   if (language_ == res::kLanguageJapanese) {
     setFont(notice_ids::kPrecautions, noticeFont_);
-    setText(notice_ids::kPrecautions, cat.text(kRowPrecautionsJapanese));
+    setText(notice_ids::kPrecautions, cat.text(res::row::kPrecautionsJapanese));
   } else {
-    setText(notice_ids::kNext, cat.text(kRowNextEnglish));
-    setText(notice_ids::kCancel, cat.text(kRowCancelEnglish));
-    setText(notice_ids::kHeading, cat.text(kRowHeadingEnglish));
+    setText(notice_ids::kNext, cat.text(res::row::kNextEnglish));
+    setText(notice_ids::kCancel, cat.text(res::row::kCancelEnglish));
+    setText(notice_ids::kHeading, cat.text(res::row::kHeadingEnglish));
     setFont(notice_ids::kPrecautions, noticeFont_);
-    setText(notice_ids::kPrecautions, cat.text(kRowPrecautionsEnglish));
+    setText(notice_ids::kPrecautions, cat.text(res::row::kPrecautionsEnglish));
   }
 
   setFocus(notice_ids::kNext);

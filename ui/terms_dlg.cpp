@@ -10,13 +10,6 @@ namespace ui {
 
 namespace {
 
-constexpr int kRowAgreeJapanese = 132;
-constexpr int kRowRefuseJapanese = 133;
-constexpr int kRowPromptJapanese = 137;
-constexpr int kRowAgreeEnglish = 102;
-constexpr int kRowRefuseEnglish = 103;
-constexpr int kRowPromptEnglish = 136;
-
 // Positions of the sorted list: "English" first, "Japanese" last.
 constexpr int kLanguageEntries = 2;
 
@@ -30,9 +23,9 @@ CTermsDlg::CTermsDlg(run::Services& services, std::int32_t& language)
 bool CTermsDlg::onInitDialog() {
   const res::Catalogue& cat = services_.catalogue;
   if (!japanese(language_)) {
-    setText(terms_ids::kAgree, cat.text(kRowAgreeEnglish));
-    setText(terms_ids::kRefuse, cat.text(kRowRefuseEnglish));
-    setText(terms_ids::kPrompt, cat.text(kRowPromptEnglish));
+    setText(terms_ids::kAgree, cat.text(res::row::kAgreeEnglish));
+    setText(terms_ids::kRefuse, cat.text(res::row::kRefuseEnglish));
+    setText(terms_ids::kPrompt, cat.text(res::row::kTermsPromptEnglish));
   }
 
   // Without its terms text the screen still works, but shows no selection and no model label.
@@ -87,9 +80,9 @@ void CTermsDlg::OnLanguageChange() {
 void CTermsDlg::ApplyLanguage() {
   const res::Catalogue& cat = services_.catalogue;
   bool ja = japanese(language_);
-  setText(terms_ids::kAgree, cat.text(ja ? kRowAgreeJapanese : kRowAgreeEnglish));
-  setText(terms_ids::kRefuse, cat.text(ja ? kRowRefuseJapanese : kRowRefuseEnglish));
-  setText(terms_ids::kPrompt, cat.text(ja ? kRowPromptJapanese : kRowPromptEnglish));
+  setText(terms_ids::kAgree, cat.text(ja ? res::row::kAgreeJapanese : res::row::kAgreeEnglish));
+  setText(terms_ids::kRefuse, cat.text(ja ? res::row::kRefuseJapanese : res::row::kRefuseEnglish));
+  setText(terms_ids::kPrompt, cat.text(ja ? res::row::kTermsPromptJapanese : res::row::kTermsPromptEnglish));
   // A missing text leaves the field as it was; the list and the model label are not touched.
   showTermsText();
 }

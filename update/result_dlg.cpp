@@ -75,26 +75,26 @@ bool CResultDlg::onInitDialog() {
     setText(result_ids::kLine, line);
     // Japanese keeps the layout's texts.
     if (!japanese) {
-      setText(result_ids::kButton, cat.text(129));
-      setText(result_ids::kMessage, cat.text(128));
+      setText(result_ids::kButton, cat.text(res::row::kQuitEnglish));
+      setText(result_ids::kMessage, cat.text(res::row::kUpdatedEnglish));
     }
     return true;
   }
 
-  setText(result_ids::kButton, cat.text(139));
+  setText(result_ids::kButton, cat.text(res::row::kOk));
   setText(result_ids::kLine, line);
-  int japaneseRow = 134, englishRow = 135;
+  int japaneseRow = res::row::kFailedJapanese, englishRow = res::row::kFailedEnglish;
   if (s == kStatusRequestError || s == scsi::kUpdateNoDevice) {
     // The drive stopped answering; give it time before advising the power cycle. The screen shows
     // only once this is over.
     services_.transport.timedWait(kPowerCycleWaitMs);
-    japaneseRow = 153;
-    englishRow = 154;
+    japaneseRow = res::row::kPowerCycleJapanese;
+    englishRow = res::row::kPowerCycleEnglish;
   } else if (s == scsi::kUpdateVerifyFailed) {
-    japaneseRow = 164;
-    englishRow = 165;
+    japaneseRow = res::row::kVerifyFailedJapanese;
+    englishRow = res::row::kVerifyFailedEnglish;
   }
-  if (!japanese) setText(result_ids::kButton, cat.text(129));
+  if (!japanese) setText(result_ids::kButton, cat.text(res::row::kQuitEnglish));
   setText(result_ids::kMessage, cat.pair(japaneseRow, englishRow, language_));
   return true;
 }

@@ -39,9 +39,9 @@ class MainMediaChecks : public MediaChecks {
       : dlg_(dlg), s_(services), language_(state.language), a_(a), t_(t), use512K_(state.image512K != 0) {}
   int unitReady() override { return s_.main.testUnitReady(a_, t_); }
   int trayQuery() override { return use512K_ ? s_.main.mechanismStatus(a_, t_) : s_.main.statusQuery(a_, t_); }
-  void askToCloseTray() override { box(145, 146); }
+  void askToCloseTray() override { box(res::row::kCloseTrayJapanese, res::row::kCloseTrayEnglish); }
   void askToRemoveMedium() override {
-    box(143, 144);
+    box(res::row::kRemoveMediumJapanese, res::row::kRemoveMediumEnglish);
     s_.transport.timedWait(kRemovalPauseMs);
   }
   void unexpectedAnswer() override { s_.transport.timedWait(kUnexpectedAnswerPauseMs); }
@@ -118,7 +118,7 @@ void runUpdateCommand(platform::Dialog& mainDialog, run::Services& services, run
   s.updateStatus.set(scsi::kUpdateOk);
   const int sel = mainDialog.listSelection(run::main_ids::kDriveList);
   if (sel < 0 || sel >= s.driveCount) {
-    box(cat.pair(115, 116, s.language));
+    box(cat.pair(res::row::kSelectDriveJapanese, res::row::kSelectDriveEnglish, s.language));
     return;
   }
   const std::uint8_t a = s.adapter[sel];
@@ -141,7 +141,7 @@ void runUpdateCommand(platform::Dialog& mainDialog, run::Services& services, run
   if (run::boundedCompare(imageVersion, s.revision[sel], 4) <= 0) {
     const platform::KeyState keys = plat.keyboard();
     if (!(keys.shift && keys.alt)) {
-      box(cat.pair(119, 120, s.language));
+      box(cat.pair(res::row::kLatestJapanese, res::row::kLatestEnglish, s.language));
       mainDialog.setFocus(run::main_ids::kCancel);
       rescan();
       return;
