@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "image/drive_kind.h"
 #include "res/catalogue.h"
 #include "run/drive_text.h"
 #include "run/main_ids.h"
@@ -43,9 +44,9 @@ void buildMatchKey(const res::Catalogue& cat, char (&key)[32]) {
 }
 
 std::uint8_t kindOfClass(const run::ProgramState& s) {
-  if (s.image512K) return 254;
-  if (s.image256KPrep) return 187;
-  return 240;
+  if (s.image512K) return image::kKind512K;
+  if (s.image256KPrep) return image::kKind256KPrep;
+  return image::kKind256K;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "image/drive_kind.h"
 #include "res/catalogue.h"
 
 namespace image {
@@ -27,8 +28,7 @@ static_assert(kSyntheticMark.size() == 32);
 
 enum class ImageClass : std::uint8_t { Image512K, Image256KPrep, Image256K };
 
-// Kind codes of the drives an image class is for.
-enum DriveKind : std::uint8_t { kKindCancelled = 0, kKind256KPrep = 187, kKind256K = 240, kKind512K = 254 };
+// The kind code of the drives an image class is for.
 DriveKind kindOf(ImageClass c);
 std::uint32_t rangeOfKind(std::uint8_t kind);  // 524288 for 254, 262144 otherwise
 int pagesOfKind(std::uint8_t kind);             // 128 for 254, 64 otherwise
