@@ -11,8 +11,6 @@ namespace update {
 
 namespace {
 
-constexpr std::uint8_t kStatusRequestError = 4;
-
 // A template into a zero-padded buffer; each opening works on a fresh copy.
 template <std::size_t N>
 void fromTemplate(std::string_view tpl, char (&out)[N]) {
@@ -59,7 +57,7 @@ CResultDlg::CResultDlg(run::Services& services, const scsi::UpdateStatus& status
 std::string CResultDlg::lineFor(std::uint8_t status, const std::array<char, 4>& newRevision,
                                 const std::array<char, 4>& oldRevision) {
   if (status == scsi::kUpdateOk) return versionChangeLine(newRevision, oldRevision);
-  if (status == kStatusRequestError || status == scsi::kUpdateNoDevice) {
+  if (status == scsi::kStatusError || status == scsi::kUpdateNoDevice) {
     return std::string(res::fixed::kBlankLine);
   }
   return errorCodeLine(status);
@@ -84,7 +82,7 @@ bool CResultDlg::onInitDialog() {
   setText(result_ids::kButton, cat.text(res::row::kOk));
   setText(result_ids::kLine, line);
   int japaneseRow = res::row::kFailedJapanese, englishRow = res::row::kFailedEnglish;
-  if (s == kStatusRequestError || s == scsi::kUpdateNoDevice) {
+  if (s == scsi::kStatusError || s == scsi::kUpdateNoDevice) {
     // The drive stopped answering; give it time before advising the power cycle. The screen shows
     // only once this is over.
     services_.transport.timedWait(kPowerCycleWaitMs);
