@@ -9,6 +9,7 @@
 #include "res/catalogue.h"
 #include "res/layouts.h"
 #include "run/drive_text.h"
+#include "run/fonts.h"
 #include "run/main_ids.h"
 #include "ui/notice_dlg.h"
 #include "ui/terms_dlg.h"
@@ -39,7 +40,7 @@ CDriveSelectDlg::CDriveSelectDlg(run::Services& services)
     : Dialog(services.platform, res::kLayoutMain, "main"),
       services_(services),
       icon_(res::kIconApp),
-      labelFont_{"arial", 17, 0, 600, 0} {
+      labelFont_(run::kModelLabelFont) {
   platform::Platform& p = services.platform;
   state_.updateStatus.setObserver([&p](std::uint8_t value) {
     p.transcript().write("status", {{"value", value}});

@@ -134,10 +134,6 @@ inline constexpr std::string_view kSyntheticImage =
     "This CDRFIRM.BIN is a synthetic test image, not firmware: it is never sent to a real drive.";
 // What the session is told while the machine must stay up.
 inline constexpr std::string_view kInhibitReason = "Updating the firmware of a CD-R drive";
-// Font faces named by the screens besides the layout font.
-inline constexpr std::string_view kFontArial = "arial";
-inline constexpr std::string_view kFontGothic = "ＭＳ Ｐゴシック";
-inline constexpr std::string_view kFontSystem = "System";
 }  // namespace fixed
 
 }  // namespace res

@@ -9,7 +9,7 @@ namespace {
 
 using K = ControlKind;
 
-constexpr std::string_view kFont = "ＭＳ Ｐゴシック";
+constexpr std::string_view kFont = kFontGothic;  // every layout's font
 constexpr int kFontPoints = 9;
 
 constexpr std::uint32_t kTermsEdit = kMultiLine | kReadOnly | kVScroll | kBorder | kNoTabStop;

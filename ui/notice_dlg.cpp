@@ -2,6 +2,7 @@
 
 
 #include "run/drive_text.h"
+#include "run/fonts.h"
 #include "res/catalogue.h"
 #include "res/layouts.h"
 
@@ -12,8 +13,8 @@ namespace {
 constexpr int kCharsetJapanese = 128;
 
 platform::FontSpec noticeFontFor(std::int32_t language) {
-  if (language == res::kLanguageJapanese) return {"ＭＳ Ｐゴシック", 13, 0, 600, kCharsetJapanese};
-  return {"System", 16, 0, 900, 0};
+  if (language == res::kLanguageJapanese) return {std::string(res::kFontGothic), 13, 0, 600, kCharsetJapanese};
+  return {std::string(res::kFontSystem), 16, 0, 900, 0};
 }
 
 }  // namespace
@@ -33,7 +34,7 @@ CNoticeDlg::CNoticeDlg(run::Services& services, std::int32_t language, std::arra
       services_(services),
       language_(language),
       version_(version),
-      labelFont_{"arial", 17, 0, 600, 0},
+      labelFont_(run::kModelLabelFont),
       noticeFont_(noticeFontFor(language)) {}
 
 bool CNoticeDlg::onInitDialog() {

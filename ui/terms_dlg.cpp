@@ -5,6 +5,7 @@
 
 #include "res/catalogue.h"
 #include "res/layouts.h"
+#include "run/fonts.h"
 
 namespace ui {
 
@@ -34,7 +35,7 @@ bool CTermsDlg::onInitDialog() {
     if (entries <= 0) entries = kLanguageEntries;
     comboSelect(terms_ids::kLanguageList, japanese(language_) ? entries - 1 : entries - 2);
 
-    labelFont_ = platform::FontSpec{"arial", 17, 0, 600, 0};
+    labelFont_ = run::kModelLabelFont;
     setFont(terms_ids::kModelLabel, *labelFont_);
     setText(terms_ids::kModelLabel, cat.text(res::row::kScanProduct));
   }
