@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "res/version.h"  // the version screen's first line with the other fixed texts
+
 namespace res {
 
 // Language code that selects the Japanese row of a pair; every other value selects English.
@@ -118,7 +120,6 @@ inline constexpr std::string_view kErrorCodeTemplate = "Error code 0xxx";
 inline constexpr std::string_view kBlankLine = "                       ";  // 23 spaces
 inline constexpr std::string_view kNoticeVersionTemplate = "Ver.x.xxx";
 inline constexpr std::string_view kListEntryTemplate = "SCSI Port6 ID8 VESK     RQ-1450          Ver.0.00 ";
-inline constexpr std::string_view kVersionDialogLine1 = "Updater Ver.2.10";
 // Texts of the Linux port: a drive that another holder has (a mounted disc, another program).
 inline constexpr std::string_view kDriveBusyJapanese =
     "ドライブは使用中です。\r\nディスクのマウントを解除し、ドライブを使っているプログラムを終了してから、"

@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "res/version.h"
+
 namespace res {
 namespace {
 
@@ -31,7 +33,8 @@ constexpr ControlSpec kTerms[] = {
 // Layout 100: version information.
 constexpr ControlSpec kVersion[] = {
     {kNoId, K::Icon,         "128",                 11,  17,  20,  20, kNone},
-    {kNoId, K::Static,       "Updater Ver.2.10",    48,  18, 119,   8, kNone},
+    {kNoId, K::Static,       fixed::kVersionDialogLine1,
+                                                    48,  18, 119,   8, kNone},
     {kNoId, K::Static,       "Firmware updater for Linux",
                                                     48,  30, 119,   8, kNone},
     {1,     K::Button,       "OK",                 179,  34,  32,  14, kDefaultButton},
