@@ -154,8 +154,8 @@ bool CDriveSelectDlg::validateImage() {
     }
   };
   std::fill(std::begin(state_.identification), std::end(state_.identification), '\0');
-  copyField(res::row::kVendorOffset, 8, 8);
-  copyField(res::row::kProductOffset, 16, 16);
+  copyField(res::row::kVendorOffset, scsi::kInquiryVendor, image::kVendorLength);
+  copyField(res::row::kProductOffset, scsi::kInquiryProduct, image::kProductLength);
 
   // A file too short for the block or for the range its class sends cannot be the family's image.
   if (!file.identificationPasses(cat, &why)) {

@@ -2,6 +2,7 @@
 // The firmware image CDRFIRM.BIN: a snapshot of its bytes, its identification, class, version,
 // transfer parameters, checksum and pages.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -25,6 +26,9 @@ inline constexpr std::uint32_t kOffsetP2 = 0xFFCD;
 inline constexpr std::uint32_t kOffsetSyntheticMark = 0x20000;  // 131072
 inline constexpr std::string_view kSyntheticMark = "*SYNTHETIC IMAGE - NOT FIRMWARE*";
 static_assert(kSyntheticMark.size() == 32);
+// The fields of the identification block, at the offsets of catalogue rows 157 and 158.
+inline constexpr std::size_t kVendorLength = 8;
+inline constexpr std::size_t kProductLength = 16;
 
 enum class ImageClass : std::uint8_t { Image512K, Image256KPrep, Image256K };
 

@@ -26,7 +26,6 @@ constexpr int kEventTries = 5;
 constexpr int kReadBackTries = 5;
 constexpr std::uint32_t kSettleMs = 3000;
 constexpr std::uint32_t kLastPageSettleMs = 5000;
-constexpr std::uint32_t kRemovalPauseMs = 3000;
 constexpr int kRetryWaits = 1000;
 constexpr std::uint32_t kRetryWaitMs = 300;
 constexpr std::uint64_t kMinPassMs = 10;  // the shortest pass of the media loop after an unexpected answer

@@ -19,9 +19,6 @@ namespace update {
 namespace {
 
 constexpr std::uint32_t kUnexpectedAnswerPauseMs = 1000;
-constexpr std::uint32_t kRemovalPauseMs = 3000;
-constexpr std::size_t kVendorOffset = 8;
-constexpr std::size_t kProductOffset = 16;
 
 // How much of the identity the verification compares: the newer path is lenient, the override
 // path (Shift+Alt) compares the whole name with its padding.
@@ -80,8 +77,8 @@ void verifyUpdate(run::Services& sv, run::ProgramState& s, std::uint8_t a, std::
   run::rowField(cat.text(res::row::kVerifyVendor), vendor);
   run::rowField(cat.text(res::row::kVerifyProduct), product);
   const char* identity = reinterpret_cast<const char*>(s.inquiry);
-  if (run::boundedCompare(vendor, identity + kVendorOffset, lengths.vendor) != 0) mismatch();
-  if (run::boundedCompare(product, identity + kProductOffset, lengths.product) != 0) mismatch();
+  if (run::boundedCompare(vendor, identity + scsi::kInquiryVendor, lengths.vendor) != 0) mismatch();
+  if (run::boundedCompare(product, identity + scsi::kInquiryProduct, lengths.product) != 0) mismatch();
 }
 
 std::optional<image::ImageClass> startUpClass(const run::ProgramState& s) {
