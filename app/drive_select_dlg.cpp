@@ -10,6 +10,7 @@
 #include "res/catalogue.h"
 #include "res/layouts.h"
 #include "run/drive_text.h"
+#include "run/fonts.h"
 #include "run/main_ids.h"
 #include "ui/notice_dlg.h"
 #include "ui/terms_dlg.h"
@@ -21,13 +22,6 @@ namespace app {
 namespace main_ids = run::main_ids;
 
 namespace {
-
-constexpr int kRowEnglishUpdate = 111;
-constexpr int kRowEnglishCancel = 107;
-constexpr int kRowOneDriveFound = 112;
-constexpr int kRowDrivesFound = 140;
-constexpr int kRowNoDriveJapanese = 113;
-constexpr int kRowNoDriveEnglish = 114;
 
 // The locale's language identifier is read into a buffer of 5 characters: 4 digits and a zero.
 constexpr std::size_t kLocaleIdDigits = 4;
@@ -47,7 +41,7 @@ CDriveSelectDlg::CDriveSelectDlg(run::Services& services)
     : Dialog(services.platform, res::kLayoutMain, "main"),
       services_(services),
       icon_(res::kIconApp),
-      labelFont_{"arial", 17, 0, 600, 0} {
+      labelFont_(run::kModelLabelFont) {
   platform::Platform& p = services.platform;
   state_.updateStatus.setObserver([&p](std::uint8_t value) {
     p.transcript().write("status", {{"value", value}});
@@ -108,7 +102,7 @@ bool CDriveSelectDlg::initDialogEvent() {
   if (platform().quitRequested()) return false;
   if (!found) {
     return endWithMessage(res::fixed::kTitle,
-                          cat.pair(kRowNoDriveJapanese, kRowNoDriveEnglish, state_.language));
+                          cat.pair(res::row::kNoDriveJapanese, res::row::kNoDriveEnglish, state_.language));
   }
 
   // 15. The model label.
@@ -118,10 +112,10 @@ bool CDriveSelectDlg::initDialogEvent() {
 
   // 16. English texts; the layout holds the Japanese ones.
   if (state_.language != res::kLanguageJapanese) {
-    setText(main_ids::kUpdate, cat.text(kRowEnglishUpdate));
-    setText(main_ids::kCancel, cat.text(kRowEnglishCancel));
+    setText(main_ids::kUpdate, cat.text(res::row::kUpdateEnglish));
+    setText(main_ids::kCancel, cat.text(res::row::kCancelEnglish));
     setText(main_ids::kInstruction,
-            cat.text(state_.driveCount == 1 ? kRowOneDriveFound : kRowDrivesFound));
+            cat.text(state_.driveCount == 1 ? res::row::kOneDriveFound : res::row::kDrivesFound));
   }
 
   // 17. The focus stays on Cancel.
@@ -161,8 +155,8 @@ bool CDriveSelectDlg::validateImage() {
     }
   };
   std::fill(std::begin(state_.identification), std::end(state_.identification), '\0');
-  copyField(res::row::kVendorOffset, 8, 8);
-  copyField(res::row::kProductOffset, 16, 16);
+  copyField(res::row::kVendorOffset, scsi::kInquiryVendor, image::kVendorLength);
+  copyField(res::row::kProductOffset, scsi::kInquiryProduct, image::kProductLength);
 
   // A file too short for the block or for the range its class sends cannot be the family's image.
   if (!file.identificationPasses(cat, &why)) {

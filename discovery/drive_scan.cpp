@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "image/drive_kind.h"
 #include "res/catalogue.h"
 #include "run/drive_text.h"
 #include "run/main_ids.h"
@@ -16,8 +17,7 @@ constexpr std::uint8_t kAdapters = 4;      // adapters 0-3, whatever the layer r
 constexpr std::uint8_t kTargets = 7;       // targets 0-6; 7 is the host's own id
 constexpr std::size_t kMatchLength = 14;   // "KOLVAR", two spaces, "KV930", one space
 constexpr std::size_t kEntryLength = 50;
-constexpr std::size_t kIdentityOffset = 8;  // vendor and product start at INQUIRY byte 8
-constexpr std::size_t kIdentityLength = 24;
+constexpr std::size_t kIdentityLength = 24;  // vendor and product, from INQUIRY byte 8
 
 // Places of the list entry template that each drive overwrites.
 namespace place {
@@ -43,9 +43,9 @@ void buildMatchKey(const res::Catalogue& cat, char (&key)[32]) {
 }
 
 std::uint8_t kindOfClass(const run::ProgramState& s) {
-  if (s.image512K) return 254;
-  if (s.image256KPrep) return 187;
-  return 240;
+  if (s.image512K) return image::kKind512K;
+  if (s.image256KPrep) return image::kKind256KPrep;
+  return image::kKind256K;
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ bool scanDrives(platform::Dialog& mainDialog, run::Services& services, run::Prog
       cmd.testUnitReady(a, t);
       cmd.testUnitReady(a, t);
       if (!cmd.inquiry(a, t, s.inquiry)) continue;
-      const char* identity = reinterpret_cast<const char*>(s.inquiry) + kIdentityOffset;
+      const char* identity = reinterpret_cast<const char*>(s.inquiry) + scsi::kInquiryVendor;
       if (run::boundedCompare(identity, s.identification, kMatchLength) != 0) continue;
 
       const std::uint8_t n = s.driveCount;

@@ -155,7 +155,7 @@ void EmulatedBus::send(scsi::ScsiRequest& request) {
   }
   entry.requestStatus = reply.requestStatus;
   entry.targetStatus = reply.targetStatus;
-  entry.asc = reply.targetStatus == kTargetCheckCondition ? reply.asc : 0;
+  entry.asc = reply.targetStatus == scsi::kTargetCheckCondition ? reply.asc : 0;
   entry.neverCompletes = reply.neverCompletes;
   entry.dueMs = reply.neverCompletes ? kNever : now + (reply.atOnce ? 0 : reply.latencyMs);
   entry.dataIn = reply.data;
@@ -188,11 +188,11 @@ void EmulatedBus::deliver(Pending& p) {
   r.received = 0;
   // As a driver hands data on: only a request that completed without error brings bytes, and only
   // those that arrived (the length less the residual); the rest of the buffer keeps what it held.
-  if (r.buffer != nullptr && !reply.data.empty() && reply.requestStatus == kRequestDone) {
+  if (r.buffer != nullptr && !reply.data.empty() && reply.requestStatus == scsi::kStatusDone) {
     std::memcpy(r.buffer, reply.data.data(), reply.data.size());
     r.received = static_cast<std::uint32_t>(reply.data.size());
   }
-  if (reply.targetStatus == kTargetCheckCondition) {
+  if (reply.targetStatus == scsi::kTargetCheckCondition) {
     writeSense(reply, r.sense, std::min<std::uint8_t>(r.senseLength, scsi::kSenseLength));
   }
   r.hostStatus = 0;

@@ -30,18 +30,18 @@ std::string hex2(std::uint8_t b) {
 }
 
 bool rejects(const Outcome& o) {
-  return (o.requestStatus && *o.requestStatus != kRequestDone) || o.targetStatus || o.asc;
+  return (o.requestStatus && *o.requestStatus != scsi::kStatusDone) || o.targetStatus || o.asc;
 }
 
 Reply rejection(const Outcome& o) {
   Reply r;
-  const bool check = o.asc || (o.targetStatus && *o.targetStatus == kTargetCheckCondition);
+  const bool check = o.asc || (o.targetStatus && *o.targetStatus == scsi::kTargetCheckCondition);
   if (check) {
     const std::uint8_t asc = o.asc.value_or(0);
     r = checkCondition(asc, o.senseKey.value_or(senseKeyFor(asc)));
   }
   if (o.targetStatus) r.targetStatus = *o.targetStatus;
-  r.requestStatus = o.requestStatus.value_or(kRequestError);
+  r.requestStatus = o.requestStatus.value_or(scsi::kStatusError);
   return r;
 }
 

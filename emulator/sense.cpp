@@ -23,8 +23,8 @@ std::uint8_t senseKeyFor(std::uint8_t asc) {
 
 Reply checkCondition(std::uint8_t asc, std::uint8_t key, std::uint8_t ascq) {
   Reply r;
-  r.requestStatus = kRequestError;
-  r.targetStatus = kTargetCheckCondition;
+  r.requestStatus = scsi::kStatusError;
+  r.targetStatus = scsi::kTargetCheckCondition;
   r.senseKey = key;
   r.asc = asc;
   r.ascq = ascq;
@@ -33,7 +33,7 @@ Reply checkCondition(std::uint8_t asc, std::uint8_t key, std::uint8_t ascq) {
 
 Reply noDevice() {
   Reply r;
-  r.requestStatus = kRequestNoDevice;
+  r.requestStatus = scsi::kStatusNoDevice;
   r.atOnce = true;
   return r;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "emulator/emulated_drive.h"
+#include "scsi/scsi_request.h"  // the request and target status values a reply carries
 
 namespace emulator {
 
@@ -17,10 +18,6 @@ inline constexpr std::uint8_t kAscSequenceError = 0x2C;
 inline constexpr std::uint8_t kAscMediumNotPresent = 0x3A;
 inline constexpr std::uint8_t kAscTrayOpen = 0x44;
 
-inline constexpr std::uint8_t kRequestDone = 1;
-inline constexpr std::uint8_t kRequestError = 4;
-inline constexpr std::uint8_t kRequestNoDevice = 0x82;
-inline constexpr std::uint8_t kTargetCheckCondition = 2;
 
 // The sense key a drive of the family reports with an ASC when nothing else says.
 std::uint8_t senseKeyFor(std::uint8_t asc);

@@ -41,7 +41,6 @@ std::uint8_t byteAt(std::span<const std::uint8_t> data, std::uint32_t offset) {
 }
 
 constexpr std::size_t kIdentLength = 8;     // bytes compared in each field
-constexpr std::size_t kProductLength = 16;  // the whole product field
 constexpr std::size_t kPrepLength = 7;      // bytes of the product that pick the prep class
 
 bool isRegular(const struct stat& st) { return S_ISREG(st.st_mode); }

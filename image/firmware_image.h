@@ -2,12 +2,14 @@
 // The firmware image CDRFIRM.BIN: a snapshot of its bytes, its identification, class, version,
 // transfer parameters, checksum and pages.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "image/drive_kind.h"
 #include "res/catalogue.h"
 
 namespace image {
@@ -24,11 +26,13 @@ inline constexpr std::uint32_t kOffsetP2 = 0xFFCD;
 inline constexpr std::uint32_t kOffsetSyntheticMark = 0x20000;  // 131072
 inline constexpr std::string_view kSyntheticMark = "*SYNTHETIC IMAGE - NOT FIRMWARE*";
 static_assert(kSyntheticMark.size() == 32);
+// The fields of the identification block, at the offsets of catalogue rows 157 and 158.
+inline constexpr std::size_t kVendorLength = 8;
+inline constexpr std::size_t kProductLength = 16;
 
 enum class ImageClass : std::uint8_t { Image512K, Image256KPrep, Image256K };
 
-// Kind codes of the drives an image class is for.
-enum DriveKind : std::uint8_t { kKindCancelled = 0, kKind256KPrep = 187, kKind256K = 240, kKind512K = 254 };
+// The kind code of the drives an image class is for.
 DriveKind kindOf(ImageClass c);
 std::uint32_t rangeOfKind(std::uint8_t kind);  // 524288 for 254, 262144 otherwise
 int pagesOfKind(std::uint8_t kind);             // 128 for 254, 64 otherwise

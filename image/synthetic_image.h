@@ -16,8 +16,6 @@ namespace image {
 // Where the built-in catalogue expects the identification block.
 inline constexpr std::uint32_t kOffsetVendor = 0x2FE09;   // 196105, 8 bytes
 inline constexpr std::uint32_t kOffsetProduct = 0x2FE11;  // 196113, 16 bytes
-inline constexpr std::size_t kVendorLength = 8;
-inline constexpr std::size_t kProductLength = 16;
 
 struct ImagePatch {
   std::size_t offset;

@@ -8,15 +8,63 @@
 #include <string>
 #include <string_view>
 
+#include "res/version.h"  // the version screen's first line with the other fixed texts
+
 namespace res {
 
 // Language code that selects the Japanese row of a pair; every other value selects English.
 inline constexpr int kLanguageJapanese = 411;
 inline constexpr int kLanguageEnglish = 200;  // what the terms screen writes for English
 
-// Row ids used by name in the code.
+// Row ids used by name in the code. Most texts come in pairs, Japanese and English; the English
+// row alone where the layout holds the Japanese text.
 namespace row {
 inline constexpr int kVersionMenu = 101;
+// The terms screen.
+inline constexpr int kAgreeEnglish = 102;
+inline constexpr int kRefuseEnglish = 103;
+inline constexpr int kAgreeJapanese = 132;
+inline constexpr int kRefuseJapanese = 133;
+inline constexpr int kTermsPromptEnglish = 136;
+inline constexpr int kTermsPromptJapanese = 137;
+// The notice screen. The precautions rows are the other way round from every other pair.
+inline constexpr int kNextEnglish = 106;
+inline constexpr int kCancelEnglish = 107;  // the main and transfer screens' Cancel as well
+inline constexpr int kHeadingEnglish = 108;
+inline constexpr int kPrecautionsEnglish = 141;
+inline constexpr int kPrecautionsJapanese = 142;
+// The main screen and the Update command.
+inline constexpr int kUpdateEnglish = 111;
+inline constexpr int kOneDriveFound = 112;
+inline constexpr int kDrivesFound = 140;
+inline constexpr int kNoDriveJapanese = 113;
+inline constexpr int kNoDriveEnglish = 114;
+inline constexpr int kSelectDriveJapanese = 115;
+inline constexpr int kSelectDriveEnglish = 116;
+inline constexpr int kLatestJapanese = 119;
+inline constexpr int kLatestEnglish = 120;
+inline constexpr int kRemoveMediumJapanese = 143;
+inline constexpr int kRemoveMediumEnglish = 144;
+inline constexpr int kCloseTrayJapanese = 145;
+inline constexpr int kCloseTrayEnglish = 146;
+// The transfer screen.
+inline constexpr int kTransferPromptEnglish = 123;
+inline constexpr int kProceedEnglish = 138;
+inline constexpr int kUpdatingJapanese = 124;
+inline constexpr int kUpdatingEnglish = 125;
+inline constexpr int kTransferFailedJapanese = 126;
+inline constexpr int kTransferFailedEnglish = 127;
+// The result screen.
+inline constexpr int kUpdatedEnglish = 128;
+inline constexpr int kQuitEnglish = 129;
+inline constexpr int kOk = 139;
+inline constexpr int kFailedJapanese = 134;
+inline constexpr int kFailedEnglish = 135;
+inline constexpr int kPowerCycleJapanese = 153;
+inline constexpr int kPowerCycleEnglish = 154;
+inline constexpr int kVerifyFailedJapanese = 164;
+inline constexpr int kVerifyFailedEnglish = 165;
+// The image and the drives.
 inline constexpr int kFileName = 149;
 inline constexpr int kPrepProduct = 150;
 inline constexpr int kImageVendor = 155;
@@ -72,7 +120,6 @@ inline constexpr std::string_view kErrorCodeTemplate = "Error code 0xxx";
 inline constexpr std::string_view kBlankLine = "                       ";  // 23 spaces
 inline constexpr std::string_view kNoticeVersionTemplate = "Ver.x.xxx";
 inline constexpr std::string_view kListEntryTemplate = "SCSI Port6 ID8 VESK     RQ-1450          Ver.0.00 ";
-inline constexpr std::string_view kVersionDialogLine1 = "Updater Ver.2.10";
 // Texts of the Linux port: a drive that another holder has (a mounted disc, another program).
 inline constexpr std::string_view kDriveBusyJapanese =
     "ドライブは使用中です。\r\nディスクのマウントを解除し、ドライブを使っているプログラムを終了してから、"
@@ -88,10 +135,6 @@ inline constexpr std::string_view kSyntheticImage =
     "This CDRFIRM.BIN is a synthetic test image, not firmware: it is never sent to a real drive.";
 // What the session is told while the machine must stay up.
 inline constexpr std::string_view kInhibitReason = "Updating the firmware of a CD-R drive";
-// Font faces named by the screens besides the layout font.
-inline constexpr std::string_view kFontArial = "arial";
-inline constexpr std::string_view kFontGothic = "ＭＳ Ｐゴシック";
-inline constexpr std::string_view kFontSystem = "System";
 }  // namespace fixed
 
 }  // namespace res

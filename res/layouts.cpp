@@ -4,12 +4,14 @@
 
 #include <array>
 
+#include "res/version.h"
+
 namespace res {
 namespace {
 
 using K = ControlKind;
 
-constexpr std::string_view kFont = "ＭＳ Ｐゴシック";
+constexpr std::string_view kFont = kFontGothic;  // every layout's font
 constexpr int kFontPoints = 9;
 
 constexpr std::uint32_t kTermsEdit = kMultiLine | kReadOnly | kVScroll | kBorder | kNoTabStop;
@@ -31,7 +33,8 @@ constexpr ControlSpec kTerms[] = {
 // Layout 100: version information.
 constexpr ControlSpec kVersion[] = {
     {kNoId, K::Icon,         "128",                 11,  17,  20,  20, kNone},
-    {kNoId, K::Static,       "Updater Ver.2.10",    48,  18, 119,   8, kNone},
+    {kNoId, K::Static,       fixed::kVersionDialogLine1,
+                                                    48,  18, 119,   8, kNone},
     {kNoId, K::Static,       "Firmware updater for Linux",
                                                     48,  30, 119,   8, kNone},
     {1,     K::Button,       "OK",                 179,  34,  32,  14, kDefaultButton},

@@ -44,12 +44,17 @@ enum DialogStyle : std::uint32_t {
   kMinimiseBox = 1u << 4,   // with kTitleBar: a minimise box beside the close box
 };
 
+// Font faces: the layout font, and those the screens set on single controls.
+inline constexpr std::string_view kFontGothic = "ＭＳ Ｐゴシック";
+inline constexpr std::string_view kFontArial = "arial";
+inline constexpr std::string_view kFontSystem = "System";
+
 struct LayoutSpec {
   int id;
   std::string_view title;  // empty for layouts without a title bar
   int w, h;
   std::uint32_t style;
-  std::string_view fontFace;  // "ＭＳ Ｐゴシック"
+  std::string_view fontFace;  // kFontGothic
   int fontPoints;             // 9
   std::span<const ControlSpec> controls;
 };

@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "image/drive_kind.h"
+
 namespace scsi {
 namespace {
 
@@ -24,7 +26,6 @@ constexpr std::uint8_t kOpMechanismStatus = 0xBD;
 constexpr std::uint8_t kOpDownloadPreparation = 0xBD;  // same opcode, another form
 constexpr std::uint8_t kOpMemoryRead = 0xBC;
 constexpr std::uint8_t kOpPageWrite = 0xF0;
-constexpr std::uint8_t kKind512K = 254;
 constexpr std::uint8_t kDownloadStateKind512K = 0x90;
 constexpr std::uint8_t kDownloadStateOtherKinds = 0x91;
 constexpr std::uint8_t kDoorOpenBit = 0x10;
@@ -198,7 +199,7 @@ int TransferCommands::statusQuery(std::uint8_t a, std::uint8_t t, UpdateStatus& 
 int TransferCommands::memoryRead(std::uint8_t a, std::uint8_t t, std::uint8_t kind,
                                  std::uint8_t (&buffer)[2], UpdateStatus& status) {
   Run run(kMemoryReadTransfer, &status);
-  run.cdb[5] = kind == kKind512K ? kDownloadStateKind512K : kDownloadStateOtherKinds;
+  run.cdb[5] = kind == image::kKind512K ? kDownloadStateKind512K : kDownloadStateOtherKinds;
   run.buffer = buffer;
   const Execution e = run.on(transport_, memoryRead_, a, t);
   // Its own failure code is the request status itself: 0 after a time-out, 4, 82h, ...; a download

@@ -2,6 +2,7 @@
 // The drive command set in its two forms: the main form (main dialog: scan and Update command) and
 // the transfer form (transfer screen). Each form owns its request record for the whole run.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "scsi/scsi_request.h"
@@ -14,6 +15,9 @@ inline constexpr std::uint8_t kAscMediumNotPresent = 58;  // 3Ah
 inline constexpr std::uint8_t kAscTrayOpen = 68;          // 44h
 inline constexpr std::uint8_t kMaintenanceOpcode = 0xFE;
 inline constexpr std::uint32_t kRevisionAddress = 0x4FFC8;
+// Where INQUIRY data hold the drive's identity: the vendor from byte 8, the product from byte 16.
+inline constexpr std::size_t kInquiryVendor = 8;
+inline constexpr std::size_t kInquiryProduct = 16;
 
 // UpdateStatus codes written by the flows and the commands.
 inline constexpr std::uint8_t kUpdateOk = 0;

@@ -2,6 +2,7 @@
 
 
 #include "run/drive_text.h"
+#include "run/fonts.h"
 #include "res/catalogue.h"
 #include "res/layouts.h"
 
@@ -9,18 +10,11 @@ namespace ui {
 
 namespace {
 
-constexpr int kRowNextEnglish = 106;
-constexpr int kRowCancelEnglish = 107;
-constexpr int kRowHeadingEnglish = 108;
-// The precautions rows are the other way round from every other pair.
-constexpr int kRowPrecautionsEnglish = 141;
-constexpr int kRowPrecautionsJapanese = 142;
-
 constexpr int kCharsetJapanese = 128;
 
 platform::FontSpec noticeFontFor(std::int32_t language) {
-  if (language == res::kLanguageJapanese) return {"ＭＳ Ｐゴシック", 13, 0, 600, kCharsetJapanese};
-  return {"System", 16, 0, 900, 0};
+  if (language == res::kLanguageJapanese) return {std::string(res::kFontGothic), 13, 0, 600, kCharsetJapanese};
+  return {std::string(res::kFontSystem), 16, 0, 900, 0};
 }
 
 }  // namespace
@@ -40,7 +34,7 @@ CNoticeDlg::CNoticeDlg(run::Services& services, std::int32_t language, std::arra
       services_(services),
       language_(language),
       version_(version),
-      labelFont_{"arial", 17, 0, 600, 0},
+      labelFont_(run::kModelLabelFont),
       noticeFont_(noticeFontFor(language)) {}
 
 bool CNoticeDlg::initDialogEvent() {
@@ -55,13 +49,13 @@ bool CNoticeDlg::initDialogEvent() {
 
   if (language_ == res::kLanguageJapanese) {
     setFont(notice_ids::kPrecautions, noticeFont_);
-    setText(notice_ids::kPrecautions, cat.text(kRowPrecautionsJapanese));
+    setText(notice_ids::kPrecautions, cat.text(res::row::kPrecautionsJapanese));
   } else {
-    setText(notice_ids::kNext, cat.text(kRowNextEnglish));
-    setText(notice_ids::kCancel, cat.text(kRowCancelEnglish));
-    setText(notice_ids::kHeading, cat.text(kRowHeadingEnglish));
+    setText(notice_ids::kNext, cat.text(res::row::kNextEnglish));
+    setText(notice_ids::kCancel, cat.text(res::row::kCancelEnglish));
+    setText(notice_ids::kHeading, cat.text(res::row::kHeadingEnglish));
     setFont(notice_ids::kPrecautions, noticeFont_);
-    setText(notice_ids::kPrecautions, cat.text(kRowPrecautionsEnglish));
+    setText(notice_ids::kPrecautions, cat.text(res::row::kPrecautionsEnglish));
   }
 
   setFocus(notice_ids::kNext);

@@ -5,17 +5,11 @@
 
 #include "res/catalogue.h"
 #include "res/layouts.h"
+#include "run/fonts.h"
 
 namespace ui {
 
 namespace {
-
-constexpr int kRowAgreeJapanese = 132;
-constexpr int kRowRefuseJapanese = 133;
-constexpr int kRowPromptJapanese = 137;
-constexpr int kRowAgreeEnglish = 102;
-constexpr int kRowRefuseEnglish = 103;
-constexpr int kRowPromptEnglish = 136;
 
 // Positions of the sorted list: "English" first, "Japanese" last.
 constexpr int kLanguageEntries = 2;
@@ -30,9 +24,9 @@ CTermsDlg::CTermsDlg(run::Services& services, std::int32_t& language)
 bool CTermsDlg::initDialogEvent() {
   const res::Catalogue& cat = services_.catalogue;
   if (!japanese(language_)) {
-    setText(terms_ids::kAgree, cat.text(kRowAgreeEnglish));
-    setText(terms_ids::kRefuse, cat.text(kRowRefuseEnglish));
-    setText(terms_ids::kPrompt, cat.text(kRowPromptEnglish));
+    setText(terms_ids::kAgree, cat.text(res::row::kAgreeEnglish));
+    setText(terms_ids::kRefuse, cat.text(res::row::kRefuseEnglish));
+    setText(terms_ids::kPrompt, cat.text(res::row::kTermsPromptEnglish));
   }
 
   // Without its terms text the screen still works, but shows no selection and no model label.
@@ -41,7 +35,7 @@ bool CTermsDlg::initDialogEvent() {
     if (entries <= 0) entries = kLanguageEntries;
     comboSelect(terms_ids::kLanguageList, japanese(language_) ? entries - 1 : entries - 2);
 
-    labelFont_ = platform::FontSpec{"arial", 17, 0, 600, 0};
+    labelFont_ = run::kModelLabelFont;
     setFont(terms_ids::kModelLabel, *labelFont_);
     setText(terms_ids::kModelLabel, cat.text(res::row::kScanProduct));
   }
@@ -87,9 +81,9 @@ void CTermsDlg::OnLanguageChange() {
 void CTermsDlg::ApplyLanguage() {
   const res::Catalogue& cat = services_.catalogue;
   bool ja = japanese(language_);
-  setText(terms_ids::kAgree, cat.text(ja ? kRowAgreeJapanese : kRowAgreeEnglish));
-  setText(terms_ids::kRefuse, cat.text(ja ? kRowRefuseJapanese : kRowRefuseEnglish));
-  setText(terms_ids::kPrompt, cat.text(ja ? kRowPromptJapanese : kRowPromptEnglish));
+  setText(terms_ids::kAgree, cat.text(ja ? res::row::kAgreeJapanese : res::row::kAgreeEnglish));
+  setText(terms_ids::kRefuse, cat.text(ja ? res::row::kRefuseJapanese : res::row::kRefuseEnglish));
+  setText(terms_ids::kPrompt, cat.text(ja ? res::row::kTermsPromptJapanese : res::row::kTermsPromptEnglish));
   // A missing text leaves the field as it was; the list and the model label are not touched.
   showTermsText();
 }

@@ -5,6 +5,9 @@
 
 namespace update {
 
+// The pause after asking for the medium to be taken out, in both callers' loops.
+inline constexpr std::uint32_t kRemovalPauseMs = 3000;
+
 // What one caller's loop does at each point; the two callers differ in their command forms, in the
 // owner of the message boxes and in what an unexpected answer costs.
 class MediaChecks {
@@ -13,7 +16,7 @@ class MediaChecks {
   virtual int unitReady() = 0;             // TEST UNIT READY
   virtual int trayQuery() = 0;             // MECHANISM STATUS or the vendor status query
   virtual void askToCloseTray() = 0;       // message 145/146
-  virtual void askToRemoveMedium() = 0;    // message 143/144, then its 3000 ms pause
+  virtual void askToRemoveMedium() = 0;    // message 143/144, then kRemovalPauseMs
   virtual void unexpectedAnswer() = 0;     // pause (Update command) or busy cursor (transfer)
   // The last command was answered "no such device": the drive is gone and no answer will change.
   virtual bool driveGone() = 0;

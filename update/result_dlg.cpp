@@ -11,8 +11,6 @@ namespace update {
 
 namespace {
 
-constexpr std::uint8_t kStatusRequestError = 4;
-
 // A template into a zero-padded buffer; each opening works on a fresh copy.
 template <std::size_t N>
 void fromTemplate(std::string_view tpl, char (&out)[N]) {
@@ -59,7 +57,7 @@ CResultDlg::CResultDlg(run::Services& services, const scsi::UpdateStatus& status
 std::string CResultDlg::lineFor(std::uint8_t status, const std::array<char, 4>& newRevision,
                                 const std::array<char, 4>& oldRevision) {
   if (status == scsi::kUpdateOk) return versionChangeLine(newRevision, oldRevision);
-  if (status == kStatusRequestError || status == scsi::kUpdateNoDevice) {
+  if (status == scsi::kStatusError || status == scsi::kUpdateNoDevice) {
     return std::string(res::fixed::kBlankLine);
   }
   return errorCodeLine(status);
@@ -75,26 +73,26 @@ bool CResultDlg::initDialogEvent() {
     setText(result_ids::kLine, line);
     // Japanese keeps the layout's texts.
     if (!japanese) {
-      setText(result_ids::kButton, cat.text(129));
-      setText(result_ids::kMessage, cat.text(128));
+      setText(result_ids::kButton, cat.text(res::row::kQuitEnglish));
+      setText(result_ids::kMessage, cat.text(res::row::kUpdatedEnglish));
     }
     return true;
   }
 
-  setText(result_ids::kButton, cat.text(139));
+  setText(result_ids::kButton, cat.text(res::row::kOk));
   setText(result_ids::kLine, line);
-  int japaneseRow = 134, englishRow = 135;
-  if (s == kStatusRequestError || s == scsi::kUpdateNoDevice) {
+  int japaneseRow = res::row::kFailedJapanese, englishRow = res::row::kFailedEnglish;
+  if (s == scsi::kStatusError || s == scsi::kUpdateNoDevice) {
     // The drive stopped answering; give it time before advising the power cycle. The screen shows
     // only once this is over.
     services_.transport.timedWait(kPowerCycleWaitMs);
-    japaneseRow = 153;
-    englishRow = 154;
+    japaneseRow = res::row::kPowerCycleJapanese;
+    englishRow = res::row::kPowerCycleEnglish;
   } else if (s == scsi::kUpdateVerifyFailed) {
-    japaneseRow = 164;
-    englishRow = 165;
+    japaneseRow = res::row::kVerifyFailedJapanese;
+    englishRow = res::row::kVerifyFailedEnglish;
   }
-  if (!japanese) setText(result_ids::kButton, cat.text(129));
+  if (!japanese) setText(result_ids::kButton, cat.text(res::row::kQuitEnglish));
   setText(result_ids::kMessage, cat.pair(japaneseRow, englishRow, language_));
   return true;
 }

@@ -12,6 +12,8 @@
 
 namespace update {
 
+namespace row = res::row;
+
 namespace {
 
 constexpr int kProgressMax = 160;
@@ -24,7 +26,6 @@ constexpr int kEventTries = 5;
 constexpr int kReadBackTries = 5;
 constexpr std::uint32_t kSettleMs = 3000;
 constexpr std::uint32_t kLastPageSettleMs = 5000;
-constexpr std::uint32_t kRemovalPauseMs = 3000;
 constexpr int kRetryWaits = 1000;
 constexpr std::uint32_t kRetryWaitMs = 300;
 constexpr std::uint64_t kMinPassMs = 10;  // the shortest pass of the media loop after an unexpected answer
@@ -48,9 +49,9 @@ class TransferMediaChecks : public MediaChecks {
     return kind_ == image::kKind512K ? s_.transfer.mechanismStatus(a_, t_)
                                      : s_.transfer.statusQuery(a_, t_, status_);
   }
-  void askToCloseTray() override { box(145, 146); }
+  void askToCloseTray() override { box(row::kCloseTrayJapanese, row::kCloseTrayEnglish); }
   void askToRemoveMedium() override {
-    box(143, 144);
+    box(row::kRemoveMediumJapanese, row::kRemoveMediumEnglish);
     s_.transport.timedWait(kRemovalPauseMs);
   }
   // Only the busy cursor, then at once again; but a pass that took no time at all (a drive answering
@@ -98,9 +99,9 @@ CTransferDlg::CTransferDlg(run::Services& services, scsi::UpdateStatus& status, 
 bool CTransferDlg::initDialogEvent() {
   if (language_ != res::kLanguageJapanese) {
     const res::Catalogue& cat = services_.catalogue;
-    setText(transfer_ids::kProceed, cat.text(138));
-    setText(transfer_ids::kCancel, cat.text(107));
-    setText(transfer_ids::kMessage, cat.text(123));
+    setText(transfer_ids::kProceed, cat.text(row::kProceedEnglish));
+    setText(transfer_ids::kCancel, cat.text(row::kCancelEnglish));
+    setText(transfer_ids::kMessage, cat.text(row::kTransferPromptEnglish));
   }
   progressSetRange(transfer_ids::kProgress, 0, kProgressMax);
   progressSetStep(transfer_ids::kProgress, 1);
@@ -139,7 +140,8 @@ void CTransferDlg::OnProceed() {
 
   showControl(transfer_ids::kProceed, false);
   showControl(transfer_ids::kCancel, false);
-  setText(transfer_ids::kMessage, services_.catalogue.pair(124, 125, language_));
+  setText(transfer_ids::kMessage,
+          services_.catalogue.pair(row::kUpdatingJapanese, row::kUpdatingEnglish, language_));
 
   // One snapshot for the whole download: the bytes summed are the bytes sent, on every attempt.
   image::FirmwareImage img;
@@ -165,7 +167,9 @@ bool CTransferDlg::download(const image::FirmwareImage& img) {
   while (attempt < kAttempts) {
     bool lastPageLetPass = false;
     if (kind() == image::kKind256KPrep && !services_.transfer.downloadPreparation(adapter(), target(), status_)) {
-      messageBox(res::fixed::kTitle, services_.catalogue.pair(126, 127, language_), platform::Icon::Stop);
+      messageBox(res::fixed::kTitle,
+                 services_.catalogue.pair(row::kTransferFailedJapanese, row::kTransferFailedEnglish, language_),
+                 platform::Icon::Stop);
       closeNow();
       return false;
     }
@@ -229,7 +233,9 @@ bool CTransferDlg::sendPages(const image::FirmwareImage& img, std::uint16_t chec
       lastPageLetPass = true;
       continue;
     }
-    messageBox(res::fixed::kTitle, services_.catalogue.pair(126, 127, language_), platform::Icon::Stop);
+    messageBox(res::fixed::kTitle,
+               services_.catalogue.pair(row::kTransferFailedJapanese, row::kTransferFailedEnglish, language_),
+               platform::Icon::Stop);
     closeNow();
     return false;
   }

@@ -19,9 +19,6 @@ namespace update {
 namespace {
 
 constexpr std::uint32_t kUnexpectedAnswerPauseMs = 1000;
-constexpr std::uint32_t kRemovalPauseMs = 3000;
-constexpr std::size_t kVendorOffset = 8;
-constexpr std::size_t kProductOffset = 16;
 
 // How much of the identity the verification compares: the newer path is lenient, the override
 // path (Shift+Alt) compares the whole name with its padding.
@@ -39,9 +36,9 @@ class MainMediaChecks : public MediaChecks {
       : dlg_(dlg), s_(services), language_(state.language), a_(a), t_(t), use512K_(state.image512K != 0) {}
   int unitReady() override { return s_.main.testUnitReady(a_, t_); }
   int trayQuery() override { return use512K_ ? s_.main.mechanismStatus(a_, t_) : s_.main.statusQuery(a_, t_); }
-  void askToCloseTray() override { box(145, 146); }
+  void askToCloseTray() override { box(res::row::kCloseTrayJapanese, res::row::kCloseTrayEnglish); }
   void askToRemoveMedium() override {
-    box(143, 144);
+    box(res::row::kRemoveMediumJapanese, res::row::kRemoveMediumEnglish);
     s_.transport.timedWait(kRemovalPauseMs);
   }
   void unexpectedAnswer() override { s_.transport.timedWait(kUnexpectedAnswerPauseMs); }
@@ -80,8 +77,8 @@ void verifyUpdate(run::Services& sv, run::ProgramState& s, std::uint8_t a, std::
   run::rowField(cat.text(res::row::kVerifyVendor), vendor);
   run::rowField(cat.text(res::row::kVerifyProduct), product);
   const char* identity = reinterpret_cast<const char*>(s.inquiry);
-  if (run::boundedCompare(vendor, identity + kVendorOffset, lengths.vendor) != 0) mismatch();
-  if (run::boundedCompare(product, identity + kProductOffset, lengths.product) != 0) mismatch();
+  if (run::boundedCompare(vendor, identity + scsi::kInquiryVendor, lengths.vendor) != 0) mismatch();
+  if (run::boundedCompare(product, identity + scsi::kInquiryProduct, lengths.product) != 0) mismatch();
 }
 
 std::optional<image::ImageClass> startUpClass(const run::ProgramState& s) {
@@ -118,7 +115,7 @@ void runUpdateCommand(platform::Dialog& mainDialog, run::Services& services, run
   s.updateStatus.set(scsi::kUpdateOk);
   const int sel = mainDialog.listSelection(run::main_ids::kDriveList);
   if (sel < 0 || sel >= s.driveCount) {
-    box(cat.pair(115, 116, s.language));
+    box(cat.pair(res::row::kSelectDriveJapanese, res::row::kSelectDriveEnglish, s.language));
     return;
   }
   const std::uint8_t a = s.adapter[sel];
@@ -141,7 +138,7 @@ void runUpdateCommand(platform::Dialog& mainDialog, run::Services& services, run
   if (run::boundedCompare(imageVersion, s.revision[sel], 4) <= 0) {
     const platform::KeyState keys = plat.keyboard();
     if (!(keys.shift && keys.alt)) {
-      box(cat.pair(119, 120, s.language));
+      box(cat.pair(res::row::kLatestJapanese, res::row::kLatestEnglish, s.language));
       mainDialog.setFocus(run::main_ids::kCancel);
       rescan();
       return;

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
   res::Catalogue catalogue = res::Catalogue::builtIn();
   int exitCode = 0;
   std::optional<updater::CommandLine> line =
-      updater::parseCommandLine(argc, argv, catalogue.text(149), std::cout, std::cerr, exitCode);
+      updater::parseCommandLine(argc, argv, catalogue.text(res::row::kFileName), std::cout, std::cerr, exitCode);
   if (!line) return exitCode;
   // Started on a folder or an image (a launcher, a file manager's "Open with"): the run is the one
   // the user would have had in that folder.
