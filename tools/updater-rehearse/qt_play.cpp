@@ -42,6 +42,7 @@ int playQt(const rehearsal::Scenario& scenario, const QtPlayOptions& options, in
   }
   const rehearsal::ScratchLockFolder& lockFolder = std::get<rehearsal::ScratchLockFolder>(scratchLock);
 
+  platform::qt::provideRuntimeFolder(QString::fromStdString(lockFolder.path()));
   QApplication application(argc, argv);
   platform::headless::VirtualClock virtualClock;
   virtualClock.setLimit(scenario.timeLimitMs);
