@@ -23,6 +23,7 @@
 #include "emulator/emulated_bus.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/session_inhibitor.h"
+#include "platform/qt/single_instance.h"
 #include "platform/text/text_platform.h"
 #include "platform/transcript.h"
 #include "res/catalogue.h"
@@ -122,6 +123,7 @@ int main(int argc, char** argv) {
   }
 
   app::endQuietlyWithoutDisplay();
+  platform::qt::provideRuntimeFolder();
   QApplication application(argc, argv);
   app::windowSystemStarted();
   // The desktop entry's id: Wayland compositors take the windows' icon and name from it.
