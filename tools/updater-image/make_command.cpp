@@ -91,9 +91,9 @@ Result<image::ImageSpec> toSpec(const MakeOptions& o) {
     if (!recipe.fill) return optionError("fill", "expected a hex byte such as ff, got '" + o.fill + "'");
   }
   for (const std::string& set : o.sets) {
-    image::ImagePatch patch;
-    if (auto e = into(setOption(set), patch)) return *e;
-    recipe.patches.push_back(std::move(patch));
+    auto patch = setOption(set);
+    if (Error* e = std::get_if<Error>(&patch)) return std::move(*e);
+    recipe.patches.push_back(std::move(std::get<image::ImagePatch>(patch)));
   }
   return recipe;
 }
