@@ -6,17 +6,13 @@
 
 namespace rehearsal {
 
-bool loadEmulationScenario(const std::string& path, emulator::EmulatedBus& bus, res::Catalogue& catalogue,
-                           std::string& error) {
-  auto loaded = rehearsal::loadScenario(path);
-  if (auto* problem = std::get_if<rehearsal::ScenarioError>(&loaded)) {
-    error = problem->text();
-    return false;
-  }
-  const auto& scenario = std::get<rehearsal::Scenario>(loaded);
-  rehearsal::configureBus(scenario, bus);
-  rehearsal::applyCatalogue(scenario, catalogue);
-  return true;
+Result<Done> loadEmulationScenario(const std::string& path, emulator::EmulatedBus& bus, res::Catalogue& catalogue) {
+  auto loaded = loadScenario(path);
+  if (auto* problem = std::get_if<Error>(&loaded)) return *problem;
+  const auto& scenario = std::get<Scenario>(loaded);
+  configureBus(scenario, bus);
+  applyCatalogue(scenario, catalogue);
+  return Done{};
 }
 
 }  // namespace rehearsal

@@ -4,13 +4,13 @@
 #include <string>
 
 #include "emulator/emulated_bus.h"
+#include "rehearsal/result.h"
 #include "res/catalogue.h"
 
 namespace rehearsal {
 
 // Adds the scenario's drives (and support answer) to `bus` and applies its catalogue changes to
-// `catalogue`. False with a one-line `error` when the file cannot be used.
-bool loadEmulationScenario(const std::string& path, emulator::EmulatedBus& bus, res::Catalogue& catalogue,
-                           std::string& error);
+// `catalogue`; the first problem when the file cannot be used.
+Result<Done> loadEmulationScenario(const std::string& path, emulator::EmulatedBus& bus, res::Catalogue& catalogue);
 
 }  // namespace rehearsal

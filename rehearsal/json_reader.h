@@ -10,28 +10,27 @@
 
 #include <nlohmann/json.hpp>
 
+#include "rehearsal/result.h"
+
 namespace rehearsal {
 
 using Json = nlohmann::json;
 
-// The first problem found in a scenario: where (a JSON path such as /steps/3/click) and what.
-struct ScenarioError {
-  std::string path;
-  std::string message;
-  std::string text() const { return path.empty() ? message : path + ": " + message; }
-};
+// The first problem found in a scenario: where (a JSON path such as /steps/3/click) and what. The
+// tooling's one Error, under the name the loader's callers know.
+using ScenarioError = Error;
 
 // Collects the first error of one load; later errors are ignored so the report names the first.
 class Diagnostics {
  public:
   void fail(std::string path, std::string message) {
-    if (!error_) error_ = ScenarioError{std::move(path), std::move(message)};
+    if (!error_) error_ = Error{std::move(path), std::move(message)};
   }
   bool failed() const { return error_.has_value(); }
-  const std::optional<ScenarioError>& error() const { return error_; }
+  const std::optional<Error>& error() const { return error_; }
 
  private:
-  std::optional<ScenarioError> error_;
+  std::optional<Error> error_;
 };
 
 // One JSON object being read. Ask for each key; finish() reports the keys nobody asked for.

@@ -27,7 +27,7 @@ Rehearsal::Rehearsal(const Scenario& scenario, std::ostream& out, std::ostream& 
     : scenario_(scenario),
       err_(err),
       catalogue_(res::Catalogue::builtIn()),
-      work_(options.workParent),
+      work_(WorkDir::make(options.workParent)),
       tap_(out, [this](const std::string& screen, bool open) { script_.onScreen(screen, open); }),
       script_(scenario, UserWorld{
                             [this](const platform::KeyState& keys) {
@@ -45,8 +45,9 @@ Rehearsal::Rehearsal(const Scenario& scenario, std::ostream& out, std::ostream& 
   makePassThrough_ = options.passThrough;
   externalDriveChange_ = options.driveChange;
   if (options.keepWorkDir) {
-    work_.keep();
-    err_ << "updater-rehearse: the working directory is " << work_.path().string() << '\n';
+    WorkDir* work = std::get_if<WorkDir>(&work_);
+    if (work) work->keep();
+    err_ << "updater-rehearse: the working directory is " << (work ? work->path().string() : std::string()) << '\n';
   }
 }
 
@@ -89,13 +90,15 @@ void Rehearsal::changeDrive(const DriveChange& change) {
 }
 
 void Rehearsal::replaceFile(const FileReplacement& replacement) {
-  const std::string problem = work_.place(replacement.name, replacement.with, catalogue_);
+  // Only while the program runs, which it does only in a working directory that was made.
+  const auto placed = std::get<WorkDir>(work_).place(replacement.name, replacement.with, catalogue_);
+  const Error* problem = std::get_if<Error>(&placed);
   if (platform_) {
     platform::Json fields = {{"name", replacement.name}, {"action", "replaced"}};
-    if (!problem.empty()) fields["problem"] = problem;
+    if (problem) fields["problem"] = problem->text();
     platform_->transcript().write("file", fields);
   }
-  if (!problem.empty()) err_ << "updater-rehearse: " << problem << '\n';
+  if (problem) err_ << "updater-rehearse: " << problem->text() << '\n';
 }
 
 void Rehearsal::checkLimits() const {
@@ -122,19 +125,20 @@ int Rehearsal::run(platform::Platform& platform) {
     platform.transcript().write("locale", {{"posix", *scenario_.posixLocale}, {"language_id", scenario_.locale}});
   }
   // The scratch folder differs from run to run; the transcript of a scenario must not.
-  if (work_.ok()) tap_.replaceInLines(work_.path().string(), "<work>");
-  if (!work_.ok()) {
-    err_ << "updater-rehearse: cannot make a scratch working directory\n";
+  if (const Error* problem = std::get_if<Error>(&work_)) {
+    err_ << "updater-rehearse: " << problem->text() << '\n';
     return kExitNotPlayable;
   }
+  WorkDir& work = std::get<WorkDir>(work_);
+  tap_.replaceInLines(work.path().string(), "<work>");
   for (const auto& [name, recipe] : scenario_.files) {
-    if (std::string problem = work_.place(name, recipe, catalogue_); !problem.empty()) {
-      err_ << "updater-rehearse: " << problem << '\n';
+    if (const auto placed = work.place(name, recipe, catalogue_); const Error* problem = std::get_if<Error>(&placed)) {
+      err_ << "updater-rehearse: " << problem->text() << '\n';
       return kExitNotPlayable;
     }
   }
-  if (!work_.enter()) {
-    err_ << "updater-rehearse: cannot enter " << work_.path().string() << '\n';
+  if (const auto entered = work.enter(); const Error* problem = std::get_if<Error>(&entered)) {
+    err_ << "updater-rehearse: " << problem->text() << '\n';
     return kExitNotPlayable;
   }
   if (makePassThrough_) {

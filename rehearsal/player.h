@@ -62,7 +62,6 @@ class Rehearsal {
   // Prepares the working directory, runs the program and returns the exit status.
   int run(platform::Platform& platform);
 
-  const std::filesystem::path& workDir() const { return work_.path(); }
   emulator::EmulatedBus* bus() { return bus_.get(); }
 
  private:
@@ -75,7 +74,7 @@ class Rehearsal {
   const Scenario& scenario_;
   std::ostream& err_;
   res::Catalogue catalogue_;
-  WorkDir work_;
+  Result<WorkDir> work_;  // made with the rehearsal; a failure is reported when it runs
   TranscriptTap tap_;
   ScenarioScript script_;
   platform::Platform* platform_ = nullptr;

@@ -16,6 +16,7 @@
 #include "emulator/drive_config.h"
 #include "image/synthetic_image.h"
 #include "rehearsal/json_reader.h"
+#include "rehearsal/result.h"
 
 namespace rehearsal {
 
@@ -146,8 +147,8 @@ struct Scenario {
 };
 
 // Parses a scenario; the error names the JSON path and what is wrong.
-std::variant<Scenario, ScenarioError> parseScenario(const Json& json, std::filesystem::path baseDir);
+Result<Scenario> parseScenario(const Json& json, std::filesystem::path baseDir);
 // Reads and parses a file; a syntax error is reported with its line and column.
-std::variant<Scenario, ScenarioError> loadScenario(const std::filesystem::path& file);
+Result<Scenario> loadScenario(const std::filesystem::path& file);
 
 }  // namespace rehearsal

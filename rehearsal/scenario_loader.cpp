@@ -542,7 +542,7 @@ struct SyntaxCheck {
 
 }  // namespace
 
-std::variant<Scenario, ScenarioError> parseScenario(const Json& json, std::filesystem::path baseDir) {
+Result<Scenario> parseScenario(const Json& json, std::filesystem::path baseDir) {
   Diagnostics diag;
   Scenario sc;
   sc.baseDir = std::move(baseDir);
@@ -656,9 +656,9 @@ std::variant<Scenario, ScenarioError> parseScenario(const Json& json, std::files
   return sc;
 }
 
-std::variant<Scenario, ScenarioError> loadScenario(const std::filesystem::path& file) {
+Result<Scenario> loadScenario(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return ScenarioError{"", "cannot read " + file.string()};
+  if (!in) return Error{"", "cannot read " + file.string()};
   std::ostringstream buffer;
   buffer << in.rdbuf();
   const std::string text = buffer.str();
@@ -676,9 +676,8 @@ std::variant<Scenario, ScenarioError> loadScenario(const std::filesystem::path& 
         ++column;
       }
     }
-    if (check.position == 0) return ScenarioError{"", check.problem};
-    return ScenarioError{"", "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
-                                 check.problem};
+    if (check.position == 0) return Error{"", check.problem};
+    return Error{"", "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + check.problem};
   }
   const Json json = Json::parse(text, nullptr, false);
   const auto base = file.has_parent_path() ? std::filesystem::absolute(file).parent_path()

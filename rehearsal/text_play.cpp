@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <variant>
 
 #include "platform/headless/headless_platform.h"
 #include "platform/text/text_platform.h"
@@ -26,6 +28,7 @@ class Fd {
   Fd() = default;
   explicit Fd(int fd) : fd_(fd) {}
   ~Fd() { reset(); }
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
@@ -38,18 +41,26 @@ class Fd {
   int fd_ = -1;
 };
 
-// A pseudo-terminal of the given size: the program's side and the user's side.
-bool openPseudoTerminal(Fd& user, Fd& program, int columns, int rows) {
-  user.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (user.get() < 0 || ::grantpt(user.get()) != 0 || ::unlockpt(user.get()) != 0) return false;
+// A pseudo-terminal: the user's side and the program's side.
+struct PseudoTerminal {
+  Fd user;
+  Fd program;
+};
+
+// Of the given size.
+Result<PseudoTerminal> openPseudoTerminal(int columns, int rows) {
+  const Error failed{"", "cannot make a pseudo-terminal"};
+  Fd user(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (user.get() < 0 || ::grantpt(user.get()) != 0 || ::unlockpt(user.get()) != 0) return failed;
   char name[128];
-  if (::ptsname_r(user.get(), name, sizeof name) != 0) return false;
-  program.reset(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
-  if (program.get() < 0) return false;
+  if (::ptsname_r(user.get(), name, sizeof name) != 0) return failed;
+  Fd program(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (program.get() < 0) return failed;
   struct winsize size {};
   size.ws_col = static_cast<unsigned short>(columns);
   size.ws_row = static_cast<unsigned short>(rows);
-  return ::ioctl(user.get(), TIOCSWINSZ, &size) == 0;
+  if (::ioctl(user.get(), TIOCSWINSZ, &size) != 0) return failed;
+  return PseudoTerminal{std::move(user), std::move(program)};
 }
 
 // Everything that arrives on `fd`, read on a thread of its own so that the program never waits for
@@ -87,11 +98,13 @@ class Drain {
 
 int playText(const Scenario& scenario, std::ostream& out, std::ostream& err, PlayOptions options,
              TextPlayOptions text) {
-  Fd user, program;
-  if (!openPseudoTerminal(user, program, text.columns, text.rows)) {
-    err << "updater-rehearse: cannot make a pseudo-terminal\n";
+  auto terminal = openPseudoTerminal(text.columns, text.rows);
+  if (const Error* problem = std::get_if<Error>(&terminal)) {
+    err << "updater-rehearse: " << problem->text() << '\n';
     return kExitNotPlayable;
   }
+  Fd& user = std::get<PseudoTerminal>(terminal).user;
+  Fd& program = std::get<PseudoTerminal>(terminal).program;
   Fd shownRead, shownWrite;
   if (text.outputElsewhere) {
     int fds[2];
@@ -102,11 +115,12 @@ int playText(const Scenario& scenario, std::ostream& out, std::ostream& err, Pla
     shownRead.reset(fds[0]);
     shownWrite.reset(fds[1]);
   }
-  const ScratchLockFolder lockFolder;
-  if (lockFolder.path().empty()) {
-    err << "updater-rehearse: cannot make a folder for the single-instance lock\n";
+  const auto scratchLock = ScratchLockFolder::make();
+  if (const Error* problem = std::get_if<Error>(&scratchLock)) {
+    err << "updater-rehearse: " << problem->text() << '\n';
     return kExitNotPlayable;
   }
+  const ScratchLockFolder& lockFolder = std::get<ScratchLockFolder>(scratchLock);
   // Another instance runs: it holds the lock in the rehearsal's folder.
   Fd otherInstance;
   if (scenario.otherInstance) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 #include "image/firmware_image.h"
 
@@ -13,14 +14,22 @@ namespace rehearsal {
 
 namespace fs = std::filesystem;
 
-WorkDir::WorkDir(const fs::path& parent) {
+Result<WorkDir> WorkDir::make(const fs::path& parent) {
   std::error_code ec;
   fs::path base = parent.empty() ? fs::temp_directory_path(ec) : parent;
-  if (ec) return;
-  fs::create_directories(base, ec);
-  std::string templ = (base / "rehearsal-XXXXXX").string();
-  if (::mkdtemp(templ.data()) != nullptr) path_ = templ;
+  if (!ec) {
+    fs::create_directories(base, ec);
+    std::string templ = (base / "rehearsal-XXXXXX").string();
+    if (::mkdtemp(templ.data()) != nullptr) return WorkDir(fs::path(templ));
+  }
+  return Error{"", "cannot make a scratch working directory"};
 }
+
+WorkDir::WorkDir(WorkDir&& other) noexcept
+    : path_(std::exchange(other.path_, {})),
+      previous_(std::move(other.previous_)),
+      entered_(std::exchange(other.entered_, false)),
+      keep_(other.keep_) {}
 
 WorkDir::~WorkDir() {
   std::error_code ec;
@@ -28,43 +37,47 @@ WorkDir::~WorkDir() {
   if (!path_.empty() && !keep_) fs::remove_all(path_, ec);
 }
 
-bool WorkDir::enter() {
+Result<Done> WorkDir::enter() {
   std::error_code ec;
   previous_ = fs::current_path(ec);
-  if (ec) return false;
-  fs::current_path(path_, ec);
-  entered_ = !ec;
-  return entered_;
+  if (!ec) fs::current_path(path_, ec);
+  if (ec) return Error{"", "cannot enter " + path_.string()};
+  entered_ = true;
+  return Done{};
 }
 
-std::string WorkDir::place(const std::string& name, const FileSpec& recipe, const res::Catalogue& catalogue) {
+Result<Done> WorkDir::place(const std::string& name, const FileSpec& recipe, const res::Catalogue& catalogue) {
   std::error_code ec;
   const fs::path target = path_ / name;
   fs::remove_all(target, ec);
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
 
-  auto writeBytes = [&](const std::string& bytes) -> std::string {
+  auto writeBytes = [&](const std::string& bytes) -> Result<Done> {
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    return out ? std::string() : "cannot write " + target.string();
+    if (!out) return Error{"", "cannot write " + target.string()};
+    return Done{};
   };
 
   switch (recipe.kind) {
     case FileSpec::Kind::Missing:
-      return {};
+      return Done{};
     case FileSpec::Kind::Empty:
       return writeBytes({});
     case FileSpec::Kind::Bytes:
       return writeBytes(recipe.bytes);
     case FileSpec::Kind::Directory:
       fs::create_directory(target, ec);
-      return ec ? "cannot make the directory " + target.string() + ": " + ec.message() : std::string();
+      if (ec) return Error{"", "cannot make the directory " + target.string() + ": " + ec.message()};
+      return Done{};
     case FileSpec::Kind::Fifo:
-      return ::mkfifo(target.c_str(), 0600) == 0 ? std::string() : "cannot make the FIFO " + target.string();
+      if (::mkfifo(target.c_str(), 0600) != 0) return Error{"", "cannot make the FIFO " + target.string()};
+      return Done{};
     case FileSpec::Kind::Copy:
       fs::copy_file(recipe.copyFrom, target, fs::copy_options::overwrite_existing, ec);
-      return ec ? "cannot copy " + recipe.copyFrom.string() + ": " + ec.message() : std::string();
+      if (ec) return Error{"", "cannot copy " + recipe.copyFrom.string() + ": " + ec.message()};
+      return Done{};
     case FileSpec::Kind::Image: {
       image::ImageSpec build = recipe.image.build;
       // The identification block goes where the scenario's catalogue looks for it.
@@ -79,7 +92,7 @@ std::string WorkDir::place(const std::string& name, const FileSpec& recipe, cons
       return writeBytes(std::string(bytes.begin(), bytes.end()));
     }
   }
-  return "unknown file kind";
+  return Error{"", "unknown file kind"};
 }
 
 }  // namespace rehearsal

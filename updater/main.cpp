@@ -20,6 +20,7 @@
 #include "emulator/emulated_bus.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/session_inhibitor.h"
+#include "platform/qt/single_instance.h"
 #include "platform/text/text_platform.h"
 #include "platform/transcript.h"
 #include "rehearsal/emulation_scenario.h"
@@ -68,9 +69,9 @@ int main(int argc, char** argv) {
     if (line->scenario.empty()) {
       bus->addDrive(emulator::DriveConfig{});  // KOLVAR KV930 at 0:2, revision 1000, empty, closed
     } else {
-      std::string error;
-      if (!rehearsal::loadEmulationScenario(line->scenario, *bus, catalogue, error)) {
-        std::cerr << "updater: " << line->scenario << ": " << error << '\n';
+      const auto loaded = rehearsal::loadEmulationScenario(line->scenario, *bus, catalogue);
+      if (const auto* problem = std::get_if<rehearsal::Error>(&loaded)) {
+        std::cerr << "updater: " << line->scenario << ": " << problem->text() << '\n';
         return 2;
       }
     }
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
   }
 
   updater::endQuietlyWithoutDisplay();
+  platform::qt::provideRuntimeFolder();
   QApplication application(argc, argv);
   updater::windowSystemStarted();
   // The desktop entry's id: Wayland compositors take the windows' icon and name from it.

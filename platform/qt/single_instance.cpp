@@ -158,6 +158,15 @@ class SingleInstance::Listener {
   std::list<Client> clients_;
 };
 
+void provideRuntimeFolder(const QString& lockFolder) {
+  if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) return;
+  QString problem;  // told by the claim, which meets the same folder
+  const QString chosen = chooseFolder(lockFolder, problem);
+  if (chosen.isEmpty()) return;
+  const auto info = statOf(chosen);
+  if (info && (info->st_mode & 0777) == 0700) qputenv("XDG_RUNTIME_DIR", QFile::encodeName(chosen));
+}
+
 SingleInstance::SingleInstance(QString name, QString folder) : name_(std::move(name)) {
   folder_ = chooseFolder(folder, problem_);
 }

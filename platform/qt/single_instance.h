@@ -18,6 +18,13 @@
 
 namespace platform::qt {
 
+// Qt looks into the user's runtime folder while the QApplication starts and, when $XDG_RUNTIME_DIR
+// is unset (outside a desktop session), says so on standard error and makes a folder of its own in
+// the temporary folder. Then the lock's folder serves as the runtime folder instead: `lockFolder`
+// when given, else the one a claim would use, when it is this user's own folder closed to everyone
+// else (mode 0700, as Qt wants it). Call it before the QApplication is made.
+void provideRuntimeFolder(const QString& lockFolder = {});
+
 class SingleInstance {
  public:
   enum class Claim {

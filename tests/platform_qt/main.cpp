@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "platform/qt/single_instance.h"
+
 namespace {
 
 // The offscreen platform says so each time it cannot raise or grab; that is expected here.
@@ -17,6 +19,7 @@ void quietHandler(QtMsgType type, const QMessageLogContext& context, const QStri
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   qInstallMessageHandler(quietHandler);
+  platform::qt::provideRuntimeFolder();
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

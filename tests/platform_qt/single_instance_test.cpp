@@ -171,6 +171,31 @@ TEST_F(SingleInstanceTest, WithoutARuntimeFolderTheLockIsInAPrivateTmpFolder) {
   EXPECT_TRUE(QFile::exists(instance.lockPath()));
 }
 
+// Qt is given the lock's folder as its runtime folder only where it would take it without a word:
+// the variable unset, the folder this user's own and closed to everyone else.
+TEST_F(SingleInstanceTest, TheLockFolderServesAsRuntimeFolderOnlyWhereQtTakesItSilently) {
+  const QString closed = scratch.path() + "/closed", readable = scratch.path() + "/readable",
+                open = scratch.path() + "/open";
+  ASSERT_TRUE(makeFolder(closed, 0700) && makeFolder(readable, 0755) && makeFolder(open, 0777));
+  struct Case {
+    const char* name;
+    bool runtimeSet;
+    QString given;
+    QString expected;  // empty: left unset
+  } cases[] = {
+      {"a session's runtime folder stays", true, closed, runtime.path()},
+      {"the fallback folder, made private", false, {}, fallback()},
+      {"a given private folder", false, closed, closed},
+      {"a folder others may read", false, readable, {}},
+      {"a folder others may write to", false, open, {}},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv env("XDG_RUNTIME_DIR", c.runtimeSet ? local(runtime.path()).constData() : nullptr);
+    provideRuntimeFolder(c.given);
+    EXPECT_EQ(QFile::decodeName(qgetenv("XDG_RUNTIME_DIR")).toStdString(), c.expected.toStdString()) << c.name;
+  }
+}
+
 TEST_F(SingleInstanceTest, LockIsFreeAgainWhenTheFirstEnds) {
   {
     QtPlatform first(QtOptions{nullptr, nullptr, {}, "0409", "updater-test-release"});

@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <ostream>
+#include <variant>
 
 #include "image/firmware_image.h"
+#include "rehearsal/result.h"
 #include "tools/updater-image/text_format.h"
 
 namespace updater_image {
@@ -76,28 +78,35 @@ void printReport(const FirmwareImage& img, std::ostream& out) {
   out << "start-up:       " << (identified && longEnough ? "accepted" : "refused") << "\n";
 }
 
-}  // namespace
-
-int runInfo(const std::string& path, std::ostream& out, std::ostream& err) {
-  // The updater opens a plain name in its current directory; look at the file the same way.
+// The updater opens a plain name in its current directory; look at the file the same way.
+rehearsal::Result<FirmwareImage> openAsTheUpdaterDoes(const std::string& path) {
   const std::filesystem::path p(path);
   const std::string name = p.filename().string();
   if (p.has_parent_path() && chdir(p.parent_path().c_str()) != 0) {
-    err << "updater-image: " << path << ": cannot enter its directory\n";
-    return 1;
+    return rehearsal::Error{path, "cannot enter its directory"};
   }
   FirmwareImage img;
   std::string why;
   switch (FirmwareImage::open(name, img, &why)) {
     case image::OpenStatus::NotFound:
-      err << "updater-image: " << path << ": not found: " << why << "\n";
-      return 1;
+      return rehearsal::Error{path, "not found: " + why};
     case image::OpenStatus::MappingError:
-      err << "updater-image: " << path << ": File mapping error! (" << why << ")\n";
-      return 1;
+      return rehearsal::Error{path, "File mapping error! (" + why + ")"};
     case image::OpenStatus::Ok:
     case image::OpenStatus::Synthetic: break;
   }
+  return img;
+}
+
+}  // namespace
+
+int runInfo(const std::string& path, std::ostream& out, std::ostream& err) {
+  const auto opened = openAsTheUpdaterDoes(path);
+  if (const rehearsal::Error* error = std::get_if<rehearsal::Error>(&opened)) {
+    err << "updater-image: " << error->text() << "\n";
+    return 1;
+  }
+  const FirmwareImage& img = std::get<FirmwareImage>(opened);
   printReport(img, out);
   const ImageClass cls = img.classify(res::Catalogue::builtIn());
   return img.identificationPasses(res::Catalogue::builtIn()) && img.longEnoughFor(cls) ? 0 : 1;

@@ -2,7 +2,10 @@
 #include "tools/updater-image/make_command.h"
 
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <ostream>
+#include <utility>
+#include <variant>
 
 #include "tools/updater-image/text_format.h"
 
@@ -11,36 +14,39 @@ namespace {
 
 constexpr std::uint64_t kLargestImage = 64ull * 1024 * 1024;  // far beyond any real image
 
-bool byteOption(const std::string& name, const std::string& text, std::uint8_t& out, std::string& error) {
+using rehearsal::Error;
+using rehearsal::Result;
+
+Error optionError(const std::string& name, std::string message) { return Error{"--" + name, std::move(message)}; }
+
+// A good value goes into `to`; else the error.
+template <class T, class U>
+std::optional<Error> into(Result<T> result, U& to) {
+  if (Error* error = std::get_if<Error>(&result)) return std::move(*error);
+  to = std::move(std::get<T>(result));
+  return std::nullopt;
+}
+
+Result<std::uint8_t> byteOption(const std::string& name, const std::string& text) {
   const auto value = parseNumber(text, 0xFF);
-  if (!value) {
-    error = "--" + name + ": expected a byte, hex (0x56, 56h) or decimal (86), got '" + text + "'";
-    return false;
-  }
-  out = static_cast<std::uint8_t>(*value);
-  return true;
+  if (!value) return optionError(name, "expected a byte, hex (0x56, 56h) or decimal (86), got '" + text + "'");
+  return static_cast<std::uint8_t>(*value);
 }
 
-bool textOption(const std::string& name, const std::string& text, std::string& out, std::string& error) {
-  const auto value = image::unescape(text);
-  if (!value) {
-    error = "--" + name + ": malformed escape in '" + text + "' (use \\xHH, \\\\, \\0, \\r, \\n or \\t)";
-    return false;
-  }
-  out = *value;
-  return true;
+Result<std::string> textOption(const std::string& name, const std::string& text) {
+  auto value = image::unescape(text);
+  if (!value) return optionError(name, "malformed escape in '" + text + "' (use \\xHH, \\\\, \\0, \\r, \\n or \\t)");
+  return std::move(*value);
 }
 
-bool setOption(const std::string& text, image::ImagePatch& patch, std::string& error) {
+Result<image::ImagePatch> setOption(const std::string& text) {
   const auto eq = text.find('=');
   const auto offset = eq == std::string::npos ? std::nullopt : parseNumber(text.substr(0, eq), kLargestImage);
-  const auto bytes = eq == std::string::npos ? std::nullopt : parseHexBytes(text.substr(eq + 1));
+  auto bytes = eq == std::string::npos ? std::nullopt : parseHexBytes(text.substr(eq + 1));
   if (!offset || !bytes) {
-    error = "--set: expected OFFSET=HEXBYTES such as 0x2FE09=4b4f or 196105=4b4f, got '" + text + "'";
-    return false;
+    return optionError("set", "expected OFFSET=HEXBYTES such as 0x2FE09=4b4f or 196105=4b4f, got '" + text + "'");
   }
-  patch = {static_cast<std::size_t>(*offset), *bytes};
-  return true;
+  return image::ImagePatch{static_cast<std::size_t>(*offset), std::move(*bytes)};
 }
 
 }  // namespace
@@ -61,52 +67,44 @@ void addMakeOptions(CLI::App& make, MakeOptions& o) {
   make.add_flag("--force", o.force, "replace an existing file");
 }
 
-bool toSpec(const MakeOptions& o, image::ImageSpec& recipe, std::string& error) {
-  recipe = {};
+Result<image::ImageSpec> toSpec(const MakeOptions& o) {
+  image::ImageSpec recipe;
   const auto size = parseNumber(o.size, kLargestImage);
   if (!size) {
-    error = "--size: expected a number of bytes up to " + std::to_string(kLargestImage) + ", got '" + o.size + "'";
-    return false;
+    return optionError("size",
+                       "expected a number of bytes up to " + std::to_string(kLargestImage) + ", got '" + o.size + "'");
   }
   recipe.size = static_cast<std::size_t>(*size);
-  if (!textOption("vendor", o.vendor, recipe.vendor, error) || !textOption("product", o.product, recipe.product, error) ||
-      !textOption("version", o.version, recipe.version, error)) {
-    return false;
-  }
-  if (!byteOption("p0", o.p0, recipe.p0, error) || !byteOption("p1", o.p1, recipe.p1, error)) return false;
+  if (auto e = into(textOption("vendor", o.vendor), recipe.vendor)) return *e;
+  if (auto e = into(textOption("product", o.product), recipe.product)) return *e;
+  if (auto e = into(textOption("version", o.version), recipe.version)) return *e;
+  if (auto e = into(byteOption("p0", o.p0), recipe.p0)) return *e;
+  if (auto e = into(byteOption("p1", o.p1), recipe.p1)) return *e;
   if (!o.p2.empty()) {
-    std::uint8_t p2 = 0;
-    if (!byteOption("p2", o.p2, p2, error)) return false;
-    recipe.p2 = p2;
+    if (auto e = into(byteOption("p2", o.p2), recipe.p2)) return *e;
   }
   const auto seed = parseNumber(o.seed, 0xFFFFFFFFu);
-  if (!seed) {
-    error = "--seed: expected a 32-bit number, got '" + o.seed + "'";
-    return false;
-  }
+  if (!seed) return optionError("seed", "expected a 32-bit number, got '" + o.seed + "'");
   recipe.seed = static_cast<std::uint32_t>(*seed);
   if (!o.fill.empty()) {
     recipe.fill = parseHexByte(o.fill);
-    if (!recipe.fill) {
-      error = "--fill: expected a hex byte such as ff, got '" + o.fill + "'";
-      return false;
-    }
+    if (!recipe.fill) return optionError("fill", "expected a hex byte such as ff, got '" + o.fill + "'");
   }
   for (const std::string& set : o.sets) {
-    image::ImagePatch patch;
-    if (!setOption(set, patch, error)) return false;
-    recipe.patches.push_back(std::move(patch));
+    auto patch = setOption(set);
+    if (Error* e = std::get_if<Error>(&patch)) return std::move(*e);
+    recipe.patches.push_back(std::move(std::get<image::ImagePatch>(patch)));
   }
-  return true;
+  return recipe;
 }
 
 int runMake(const MakeOptions& o, std::ostream& out, std::ostream& err) {
-  image::ImageSpec recipe;
-  std::string error;
-  if (!toSpec(o, recipe, error)) {
-    err << "updater-image make: " << error << "\n";
+  const auto made = toSpec(o);
+  if (const Error* error = std::get_if<Error>(&made)) {
+    err << "updater-image make: " << error->text() << "\n";
     return 2;
   }
+  const image::ImageSpec& recipe = std::get<image::ImageSpec>(made);
   const std::string failure = image::writeImageFile(o.file, image::buildImage(recipe), o.force);
   if (!failure.empty()) {
     err << "updater-image make: " << o.file << ": " << failure << "\n";

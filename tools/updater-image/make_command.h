@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "image/synthetic_image.h"
+#include "rehearsal/result.h"
 
 namespace CLI {
 class App;
@@ -27,8 +28,8 @@ struct MakeOptions {
 
 void addMakeOptions(CLI::App& make, MakeOptions& options);
 
-// Builds the recipe; on a malformed value returns false with the reason in `error`.
-bool toSpec(const MakeOptions& options, image::ImageSpec& recipe, std::string& error);
+// The recipe, or the first malformed value: the option as the error's path, and what is wrong.
+rehearsal::Result<image::ImageSpec> toSpec(const MakeOptions& options);
 
 // Writes the image. Returns the exit code: 0 written, 1 not written, 2 bad option value.
 int runMake(const MakeOptions& options, std::ostream& out, std::ostream& err);

@@ -24,6 +24,21 @@ std::optional<std::uint64_t> parseDigits(std::string_view digits, unsigned base,
   return value;
 }
 
+void appendEscaped(std::string& out, std::span<const std::uint8_t> bytes) {
+  for (std::uint8_t b : bytes) {
+    if (b == '"' || b == '\\') {
+      out += '\\';
+      out += static_cast<char>(b);
+    } else if (b >= 0x20 && b < 0x7F) {
+      out += static_cast<char>(b);
+    } else {
+      char buf[5];
+      std::snprintf(buf, sizeof buf, "\\x%02x", b);
+      out += buf;
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> parseNumber(std::string_view text, std::uint64_t max) {
@@ -52,22 +67,17 @@ std::optional<std::vector<std::uint8_t>> parseHexBytes(std::string_view text) {
   return out;
 }
 
-std::string quoted(std::span<const std::uint8_t> bytes) { return "\"" + escaped(bytes) + "\""; }
-
 std::string escaped(std::span<const std::uint8_t> bytes) {
   std::string out;
-  for (std::uint8_t b : bytes) {
-    if (b == '"' || b == '\\') {
-      out += '\\';
-      out += static_cast<char>(b);
-    } else if (b >= 0x20 && b < 0x7F) {
-      out += static_cast<char>(b);
-    } else {
-      char buf[5];
-      std::snprintf(buf, sizeof buf, "\\x%02x", b);
-      out += buf;
-    }
-  }
+  appendEscaped(out, bytes);
+  return out;
+}
+
+// Appended in place: the quotes go around the text without copying it into a second string.
+std::string quoted(std::span<const std::uint8_t> bytes) {
+  std::string out(1, '"');
+  appendEscaped(out, bytes);
+  out += '"';
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 #include <system_error>
+#include <variant>
 
 #include "platform/headless/headless_platform.h"
 #include "platform/qt/qt_platform.h"
@@ -34,12 +35,14 @@ int playQt(const rehearsal::Scenario& scenario, const QtPlayOptions& options, in
       options.screenshots.empty() ? std::string() : std::filesystem::absolute(options.screenshots).string();
 
   // Made before the platform and removed after it, when the lock has been let go.
-  const rehearsal::ScratchLockFolder lockFolder;
-  if (lockFolder.path().empty()) {
-    err << "updater-rehearse: cannot make a folder for the single-instance lock\n";
+  const auto scratchLock = rehearsal::ScratchLockFolder::make();
+  if (const rehearsal::Error* problem = std::get_if<rehearsal::Error>(&scratchLock)) {
+    err << "updater-rehearse: " << problem->text() << '\n';
     return rehearsal::kExitNotPlayable;
   }
+  const rehearsal::ScratchLockFolder& lockFolder = std::get<rehearsal::ScratchLockFolder>(scratchLock);
 
+  platform::qt::provideRuntimeFolder(QString::fromStdString(lockFolder.path()));
   QApplication application(argc, argv);
   platform::headless::VirtualClock virtualClock;
   virtualClock.setLimit(scenario.timeLimitMs);

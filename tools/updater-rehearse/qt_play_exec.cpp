@@ -8,33 +8,37 @@
 #include <filesystem>
 #include <ostream>
 #include <system_error>
+#include <variant>
 
+#include "rehearsal/result.h"
 #include "tools/updater-rehearse/qt_play.h"
 
 namespace {
 
 // Next to this program in the build tree, else in the installed program's libexec folder.
-std::filesystem::path qtRunner() {
+rehearsal::Result<std::filesystem::path> qtRunner() {
+  const rehearsal::Error missing{"", "updater-rehearse-qt is not installed; --qt is not available"};
   std::error_code ec;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
+  if (ec) return missing;
   const std::filesystem::path here = self.parent_path();
   for (const std::filesystem::path& candidate :
        {here / "updater-rehearse-qt", here / ".." / UPDATER_LIBEXEC_DIR / "updater" / "updater-rehearse-qt"}) {
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
-  return {};
+  return missing;
 }
 
 }  // namespace
 
 int playQt(const rehearsal::Scenario&, const QtPlayOptions&, int /*argc*/, char** argv, std::ostream& out,
            std::ostream& err) {
-  const std::filesystem::path runner = qtRunner();
-  if (runner.empty()) {
-    err << "updater-rehearse: updater-rehearse-qt is not installed; --qt is not available\n";
+  const auto found = qtRunner();
+  if (const rehearsal::Error* problem = std::get_if<rehearsal::Error>(&found)) {
+    err << "updater-rehearse: " << problem->text() << '\n';
     return rehearsal::kExitNotPlayable;
   }
+  const std::filesystem::path& runner = std::get<std::filesystem::path>(found);
   out.flush();
   err.flush();
   ::execv(runner.c_str(), argv);

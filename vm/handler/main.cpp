@@ -56,9 +56,12 @@ std::string cdbText(const vm::RingCommand& c) {
 std::optional<std::array<std::uint8_t, 2>> versionTail(const rehearsal::Scenario& scenario) {
   auto it = scenario.files.find("CDRFIRM.BIN");
   if (it == scenario.files.end()) return std::nullopt;
-  rehearsal::WorkDir scratch;
-  if (!scratch.ok() || !scratch.place("CDRFIRM.BIN", it->second, res::Catalogue::builtIn()).empty()) return std::nullopt;
-  std::ifstream in(scratch.path() / "CDRFIRM.BIN", std::ios::binary);
+  auto made = rehearsal::WorkDir::make();
+  auto* scratch = std::get_if<rehearsal::WorkDir>(&made);
+  if (!scratch) return std::nullopt;
+  const auto placed = scratch->place("CDRFIRM.BIN", it->second, res::Catalogue::builtIn());
+  if (std::holds_alternative<rehearsal::Error>(placed)) return std::nullopt;
+  std::ifstream in(scratch->path() / "CDRFIRM.BIN", std::ios::binary);
   in.seekg(0xFFCA);
   char tail[2];
   if (!in.read(tail, 2)) return std::nullopt;
