@@ -1,7 +1,6 @@
 // updater-image make: writes a synthetic image for tests and rehearsals.
 #include "tools/updater-image/make_command.h"
 
-#include <CLI/CLI.hpp>
 #include <optional>
 #include <ostream>
 #include <utility>
@@ -50,22 +49,6 @@ Result<image::ImagePatch> setOption(const std::string& text) {
 }
 
 }  // namespace
-
-void addMakeOptions(CLI::App& make, MakeOptions& o) {
-  make.add_option("FILE", o.file, "image file to write")->required();
-  make.add_option("--size", o.size, "size in bytes, e.g. 262144 or 524288")->capture_default_str();
-  make.add_option("--vendor", o.vendor, "vendor field, padded with spaces to 8 (escapes like \\x00)")
-      ->capture_default_str();
-  make.add_option("--product", o.product, "product field, padded with spaces to 16")->capture_default_str();
-  make.add_option("--version", o.version, "version, 4 characters (escapes allowed)")->capture_default_str();
-  make.add_option("--p0", o.p0, "parameter byte at FFC7h")->capture_default_str();
-  make.add_option("--p1", o.p1, "parameter byte at FFCCh")->capture_default_str();
-  make.add_option("--p2", o.p2, "parameter byte at FFCDh (default 'V' for 524288 bytes, 'A' otherwise)");
-  make.add_option("--seed", o.seed, "seed of the fill pattern")->capture_default_str();
-  make.add_option("--fill", o.fill, "fill every byte with this hex value (e.g. ff) instead of the pattern");
-  make.add_option("--set", o.sets, "OFFSET=HEXBYTES written last; repeatable");
-  make.add_flag("--force", o.force, "replace an existing file");
-}
 
 Result<image::ImageSpec> toSpec(const MakeOptions& o) {
   image::ImageSpec recipe;

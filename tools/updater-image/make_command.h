@@ -6,10 +6,6 @@
 #include "image/synthetic_image.h"
 #include "rehearsal/result.h"
 
-namespace CLI {
-class App;
-}
-
 namespace updater_image {
 
 // The options of `make` as typed; turned into an ImageSpec once parsing is done.
@@ -25,8 +21,6 @@ struct MakeOptions {
   std::vector<std::string> sets;  // OFFSET=HEXBYTES
   bool force = false;
 };
-
-void addMakeOptions(CLI::App& make, MakeOptions& options);
 
 // The recipe, or the first malformed value: the option as the error's path, and what is wrong.
 rehearsal::Result<image::ImageSpec> toSpec(const MakeOptions& options);
