@@ -15,6 +15,9 @@ struct FontSpec {
   int charset = 0;  // 0 Western (ANSI), 128 Japanese (Shift-JIS)
 };
 
+// The desktop's shortest timer interval, in milliseconds.
+inline constexpr unsigned kMinTimerMs = 10;
+
 class Window {
  public:
   virtual ~Window() = default;
@@ -50,7 +53,8 @@ class Window {
   virtual void progressSetPos(int id, int pos) = 0;
   virtual int progressPos(int id) const = 0;
 
-  // One-shot window timer by id (the dialog kills it itself when it fires).
+  // One-shot window timer by id (the dialog kills it itself when it fires); an interval shorter than
+  // kMinTimerMs is raised to it.
   virtual void setTimer(int timerId, unsigned ms) = 0;
   virtual void killTimer(int timerId) = 0;
 

@@ -25,9 +25,6 @@ std::vector<std::string> splitItems(std::string_view text) {
   return items;
 }
 
-// The desktop's shortest timer interval; a shorter one is raised to it.
-constexpr unsigned kMinTimerMs = 10;
-
 }  // namespace
 
 HeadlessWindow::HeadlessWindow(const res::LayoutSpec& layout, const Clock& clock)

@@ -178,7 +178,7 @@ void QtPlatform::messageBox(Dialog* owner, std::string_view caption, std::string
   box.setTextFormat(Qt::PlainText);
   box.setWindowIcon(appIcon());
   box.setWindowModality(Qt::ApplicationModal);
-  box.setFont(layoutFont("ＭＳ Ｐゴシック", 9));
+  box.setFont(layoutFont(res::kFontGothic, 9));
   if (!detail.empty()) box.setDetailedText(displayText(detail));
   if (!options_.script) {
     box.exec();

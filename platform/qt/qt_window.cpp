@@ -24,12 +24,6 @@
 #include "res/catalogue.h"
 
 namespace platform::qt {
-namespace {
-
-// The desktop's shortest timer interval; a shorter one is raised to it.
-constexpr unsigned kMinTimerMs = 10;
-
-}  // namespace
 
 QtWindow::QtWindow(QtPlatform& platform, Dialog& owner, const res::LayoutSpec& layout)
     : platform_(platform), owner_(owner), layout_(layout) {
