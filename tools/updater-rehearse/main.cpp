@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
       } else {
         sgBackEnd = std::make_unique<scsi::sg::SgPassThrough>(clock, scsi::sg::realSystemCalls(), std::cerr);
       }
-      if (noClaim) return std::make_unique<UnclaimedPassThrough>(std::move(sgBackEnd));
+      if (noClaim) return std::make_unique<updater_rehearse::UnclaimedPassThrough>(std::move(sgBackEnd));
       return sgBackEnd;
     };
     if (!driveControl.empty()) {
@@ -181,8 +181,8 @@ int main(int argc, char** argv) {
     }
     status = rehearsal::playText(scenario, std::cout, std::cerr, options, t);
   } else if (qt) {
-    QtPlayOptions q{options, realTime, screenshots, display};
-    status = playQt(scenario, q, argc, argv, std::cout, std::cerr);
+    updater_rehearse::QtPlayOptions q{options, realTime, screenshots, display};
+    status = updater_rehearse::playQt(scenario, q, argc, argv, std::cout, std::cerr);
   } else {
     status = rehearsal::playHeadless(scenario, std::cout, std::cerr, options);
   }

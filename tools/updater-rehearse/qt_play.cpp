@@ -14,6 +14,8 @@
 #include "rehearsal/lock_folder.h"
 #include "tools/updater-rehearse/qt_play.h"
 
+namespace updater_rehearse {
+
 int playQt(const rehearsal::Scenario& scenario, const QtPlayOptions& options, int argc, char** argv,
            std::ostream& out, std::ostream& err) {
   if (options.display.empty()) {
@@ -74,3 +76,5 @@ int playQt(const rehearsal::Scenario& scenario, const QtPlayOptions& options, in
   if (!shots.empty()) err << "updater-rehearse: " << platform.screenshotCount() << " screenshots in " << shots << '\n';
   return status;
 }
+
+}  // namespace updater_rehearse

@@ -6,6 +6,8 @@
 
 #include "rehearsal/player.h"
 
+namespace updater_rehearse {
+
 struct QtPlayOptions {
   rehearsal::PlayOptions play;
   bool realTime = false;
@@ -16,3 +18,5 @@ struct QtPlayOptions {
 // Exit status as for the headless run; 1 when this build has no Qt back end.
 int playQt(const rehearsal::Scenario& scenario, const QtPlayOptions& options, int argc, char** argv,
            std::ostream& out, std::ostream& err);
+
+}  // namespace updater_rehearse

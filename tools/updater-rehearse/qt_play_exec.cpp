@@ -13,6 +13,8 @@
 #include "rehearsal/result.h"
 #include "tools/updater-rehearse/qt_play.h"
 
+namespace updater_rehearse {
+
 namespace {
 
 // Next to this program in the build tree, else in the installed program's libexec folder.
@@ -45,3 +47,5 @@ int playQt(const rehearsal::Scenario&, const QtPlayOptions&, int /*argc*/, char*
   err << "updater-rehearse: " << runner.string() << ": " << std::strerror(errno) << '\n';
   return rehearsal::kExitNotPlayable;
 }
+
+}  // namespace updater_rehearse

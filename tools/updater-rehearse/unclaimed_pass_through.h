@@ -5,6 +5,8 @@
 
 #include "scsi/pass_through.h"
 
+namespace updater_rehearse {
+
 class UnclaimedPassThrough : public scsi::PassThrough {
  public:
   explicit UnclaimedPassThrough(std::unique_ptr<scsi::PassThrough> inner) : inner_(std::move(inner)) {}
@@ -20,3 +22,5 @@ class UnclaimedPassThrough : public scsi::PassThrough {
  private:
   std::unique_ptr<scsi::PassThrough> inner_;
 };
+
+}  // namespace updater_rehearse
