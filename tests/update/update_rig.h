@@ -167,22 +167,25 @@ struct Rig {
     });
   }
 
-  std::vector<Json> lines() const {
-    std::vector<Json> all;
-    std::istringstream in(out.str());
-    for (std::string line; std::getline(in, line);) all.push_back(Json::parse(line));
-    return all;
+  // The transcript so far, parsed. Lines already parsed are kept: a test asks many questions of one
+  // long run, and the run may still be going.
+  const std::vector<Json>& lines() const {
+    const std::string text = out.str();
+    for (std::size_t end; (end = text.find('\n', parsedChars_)) != std::string::npos; parsedChars_ = end + 1)
+      parsed_.push_back(Json::parse(text.begin() + static_cast<std::ptrdiff_t>(parsedChars_),
+                                    text.begin() + static_cast<std::ptrdiff_t>(end)));
+    return parsed_;
   }
   std::vector<Json> events(const std::string& ev) const {
     std::vector<Json> found;
-    for (Json& j : lines())
-      if (j["ev"] == ev) found.push_back(std::move(j));
+    for (const Json& j : lines())
+      if (j["ev"] == ev) found.push_back(j);
     return found;
   }
   // Every CDB sent, as hex text, from the line whose index is `from` on.
   std::vector<std::string> cdbs(std::size_t fromLine = 0) const {
     std::vector<std::string> found;
-    const std::vector<Json> all = lines();
+    const std::vector<Json>& all = lines();
     for (std::size_t i = fromLine; i < all.size(); ++i)
       if (all[i]["ev"] == "cdb") found.push_back(all[i]["cdb"].get<std::string>());
     return found;
@@ -217,6 +220,10 @@ struct Rig {
       if (j["action"] == "open") names.push_back(j["screen"].get<std::string>());
     return names;
   }
+
+ private:
+  mutable std::vector<Json> parsed_;
+  mutable std::size_t parsedChars_ = 0;
 };
 
 }  // namespace rig
