@@ -6,7 +6,7 @@
 #include <map>
 #include <regex>
 
-#include "rehearsal_fixture.h"
+#include "tests/support/rehearsal_fixture.h"
 
 namespace rehearsal {
 namespace {

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <set>
 
-#include "rehearsal_fixture.h"
+#include "tests/support/rehearsal_fixture.h"
 
 namespace rehearsal {
 namespace {

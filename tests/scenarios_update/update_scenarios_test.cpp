@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "rehearsal_fixture.h"
+#include "tests/support/rehearsal_fixture.h"
 #include "transcript_reading.h"
 
 namespace scenarios {
