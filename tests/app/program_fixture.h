@@ -19,6 +19,9 @@
 #include "platform/transcript.h"
 #include "res/catalogue.h"
 #include "scsi/pass_through.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/scripted_user.h"
+#include "tests/support/transcript_lines.h"
 
 namespace startup_test {
 
@@ -46,83 +49,17 @@ class EmptyBus : public scsi::PassThrough {
   };
 };
 
-// The queue of steps, plus actions on a screen's controls that a user makes before an input (picking
-// a list entry): each runs once, the first time its screen waits for input.
-class Script : public platform::headless::QueueScript {
- public:
-  Script& act(std::string screen, std::function<void(platform::Dialog&)> action) {
-    actions_.push_back({std::move(screen), std::move(action)});
-    return *this;
-  }
-  std::optional<platform::UserInput> nextInput(platform::Dialog& dialog) override {
-    if (!actions_.empty() && actions_.front().first == dialog.screen()) {
-      auto action = std::move(actions_.front().second);
-      actions_.pop_front();
-      action(dialog);
-    }
-    return QueueScript::nextInput(dialog);
-  }
-
- private:
-  std::deque<std::pair<std::string, std::function<void(platform::Dialog&)>>> actions_;
-};
-
-// The process works in a fresh directory for the test's lifetime (each test runs in its own process).
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string templ = (fs::temp_directory_path() / "updater-app-XXXXXX").string();
-    path_ = mkdtemp(templ.data());
-    previous_ = fs::current_path();
-    fs::current_path(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::current_path(previous_, ec);
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-  fs::path previous_;
-};
+// The user, and the fresh working directory the process works in for the test's lifetime (each test
+// runs in its own process).
+using Script = test_support::ScriptedUser;
+using test_support::ScratchDir;
 
 inline void writeImage(const image::ImageSpec& recipe, const std::string& name = "CDRFIRM.BIN") {
   ASSERT_EQ(image::writeImageFile(name, image::buildImage(recipe), true), "");
 }
 
 // The parsed transcript of one run.
-class Transcript {
- public:
-  explicit Transcript(const std::string& text) {
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines_.push_back(Json::parse(line));
-  }
-  const std::vector<Json>& lines() const { return lines_; }
-  std::vector<Json> events(const std::string& ev) const {
-    std::vector<Json> out;
-    for (const Json& l : lines_)
-      if (l["ev"] == ev) out.push_back(l);
-    return out;
-  }
-  // Screens in the order they opened.
-  std::vector<std::string> screensOpened() const {
-    std::vector<std::string> out;
-    for (const Json& l : events("screen"))
-      if (l["action"] == "open") out.push_back(l["screen"]);
-    return out;
-  }
-  const Json* lastOpen(const std::string& screen) const {
-    const Json* found = nullptr;
-    for (const Json& l : lines_)
-      if (l["ev"] == "screen" && l["action"] == "open" && l["screen"] == screen) found = &l;
-    return found;
-  }
-
- private:
-  std::vector<Json> lines_;
-};
+using Transcript = test_support::TranscriptLines<Json>;
 
 // One run of the program; set up the directory, the script and the bus, then run().
 class ProgramRun {

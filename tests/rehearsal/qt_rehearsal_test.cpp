@@ -14,6 +14,7 @@
 #include <set>
 
 #include "tests/support/rehearsal_fixture.h"
+#include "tests/support/transcript_lines.h"
 
 namespace rehearsal {
 namespace {
@@ -21,12 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::vector<json> readLines(const fs::path& file) {
-  std::vector<json> lines;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-  return lines;
-}
+std::vector<json> readLines(const fs::path& file) { return test_support::readLinesFile(file); }
 
 std::vector<std::string> commandsOf(const std::vector<json>& lines) {
   std::vector<std::string> out;

@@ -9,7 +9,7 @@ namespace test_support {
 class ScratchDir {
  public:
   enum Where { Aside, Current };
-  explicit ScratchDir(Where where = Aside, const std::string& prefix = "updater-test");
+  explicit ScratchDir(Where where = Current, const std::string& prefix = "updater-test");
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;

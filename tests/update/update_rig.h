@@ -22,6 +22,9 @@
 #include "scsi/commands.h"
 #include "scsi/transport.h"
 #include "tests/app/real_machine_bus.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/scripted_user.h"
+#include "tests/support/transcript_lines.h"
 
 namespace rig {
 
@@ -48,27 +51,6 @@ inline UserInput command(int id) { return {UserInput::Command, id}; }
 inline UserInput enter() { return {UserInput::Enter, 0}; }
 inline UserInput escape() { return {UserInput::Escape, 0}; }
 
-// A fresh working directory for one run; the image file lives there.
-class WorkDir {
- public:
-  WorkDir() {
-    char tpl[] = "/tmp/updater-g-XXXXXX";
-    dir_ = mkdtemp(tpl);
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  ~WorkDir() {
-    std::filesystem::current_path(previous_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  WorkDir(const WorkDir&) = delete;
-  WorkDir& operator=(const WorkDir&) = delete;
-
- private:
-  std::filesystem::path dir_, previous_;
-};
-
 inline void writeImage(const std::vector<std::uint8_t>& bytes) {
   ASSERT_EQ(image::writeImageFile("CDRFIRM.BIN", bytes, true), "");
 }
@@ -81,19 +63,6 @@ inline std::vector<std::uint8_t> imageOf(image::ImageClass c, std::string versio
   if (c == image::ImageClass::Image256KPrep) recipe.product = "RQ-1400";
   return image::buildImage(recipe);
 }
-
-// The queue script, with a hook on every keyboard read (the keys may change between reads).
-class Script : public platform::headless::QueueScript {
- public:
-  std::function<void(int readIndex)> keyboardHook;
-  void onKeyboardRead() override {
-    if (keyboardHook) keyboardHook(reads_);
-    ++reads_;
-  }
-
- private:
-  int reads_ = 0;
-};
 
 // The main dialog with the start-up state that the initialisation would have left, then the scan.
 class MainDialog : public app::CDriveSelectDlg {
@@ -120,8 +89,8 @@ class MainDialog : public app::CDriveSelectDlg {
 };
 
 struct Rig {
-  WorkDir dir;
-  Script script;
+  test_support::ScratchDir dir;  // the working directory: the image file lives there
+  test_support::ScriptedUser script;
   platform::headless::HeadlessPlatform platform{script};
   std::ostringstream out;
   emulator::EmulatedBus bus{platform.clock()};
@@ -167,20 +136,14 @@ struct Rig {
     });
   }
 
-  // The transcript so far, parsed. Lines already parsed are kept: a test asks many questions of one
-  // long run, and the run may still be going.
+  // The transcript so far, parsed; the run may still be going.
   const std::vector<Json>& lines() const {
-    const std::string text = out.str();
-    for (std::size_t end; (end = text.find('\n', parsedChars_)) != std::string::npos; parsedChars_ = end + 1)
-      parsed_.push_back(Json::parse(text.begin() + static_cast<std::ptrdiff_t>(parsedChars_),
-                                    text.begin() + static_cast<std::ptrdiff_t>(end)));
-    return parsed_;
+    read_.catchUp(out.str());
+    return read_.lines();
   }
   std::vector<Json> events(const std::string& ev) const {
-    std::vector<Json> found;
-    for (const Json& j : lines())
-      if (j["ev"] == ev) found.push_back(j);
-    return found;
+    lines();
+    return read_.events(ev);
   }
   // Every CDB sent, as hex text, from the line whose index is `from` on.
   std::vector<std::string> cdbs(std::size_t fromLine = 0) const {
@@ -198,9 +161,9 @@ struct Rig {
   }
   // The controls of a screen as it opened.
   Json opened(const std::string& screen) const {
-    for (const Json& j : events("screen"))
-      if (j["screen"] == screen && j["action"] == "open") return j;
-    return Json();
+    lines();
+    const Json* open = read_.firstOpen(screen);
+    return open ? *open : Json();
   }
   // The drive list as it stood last (screen opening or any later change).
   std::vector<std::string> driveList() const {
@@ -215,15 +178,12 @@ struct Rig {
     return entries;
   }
   std::vector<std::string> screensOpened() const {
-    std::vector<std::string> names;
-    for (const Json& j : events("screen"))
-      if (j["action"] == "open") names.push_back(j["screen"].get<std::string>());
-    return names;
+    lines();
+    return read_.screensOpened();
   }
 
  private:
-  mutable std::vector<Json> parsed_;
-  mutable std::size_t parsedChars_ = 0;
+  mutable test_support::TranscriptLines<Json> read_;
 };
 
 }  // namespace rig
