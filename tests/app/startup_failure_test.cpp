@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "emulator/emulated_bus.h"
-#include "tests/app/program_fixture.h"
-#include "tests/app/real_machine_bus.h"
+#include "tests/support/program_fixture.h"
+#include "tests/support/real_machine_bus.h"
 
 namespace startup_test {
 namespace {

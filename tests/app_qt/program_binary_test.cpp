@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/app/program_fixture.h"
+#include "tests/support/program_fixture.h"
 
 extern char** environ;
 

@@ -19,7 +19,7 @@
 #include <sstream>
 
 #include "app/display_check.h"
-#include "tests/app/program_fixture.h"
+#include "tests/support/program_fixture.h"
 
 extern char** environ;
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/update/update_rig.h"
+#include "tests/support/update_rig.h"
 
 namespace {
 

@@ -1,24 +1,19 @@
 #pragma once
 // A whole program run on the headless back end, in a scratch working directory of its own, with the
 // transcript kept as parsed lines. Shared by the start-up and screen tests.
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <deque>
-#include <functional>
-#include <optional>
 #include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <vector>
 
-#include "app/program.h"
+#include "app/services.h"
 #include "image/synthetic_image.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/transcript.h"
 #include "res/catalogue.h"
+#include "scsi/commands.h"
 #include "scsi/pass_through.h"
+#include "scsi/transport.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_user.h"
 #include "tests/support/transcript_lines.h"
@@ -36,17 +31,12 @@ class EmptyBus : public scsi::PassThrough {
   std::uint32_t support = 0x0101;  // usable, one adapter
   std::string problem;
   bool takesSynthetic = true;
-  std::uint32_t supportInfo() override { return support; }
-  std::string supportProblem() override { return problem; }
-  bool takesSyntheticImages() const override { return takesSynthetic; }
-  std::unique_ptr<scsi::CompletionSignal> createSignal() override { return std::make_unique<Done>(); }
-  void send(scsi::ScsiRequest& r) override { r.status = scsi::kStatusNoDevice; }
-  void abandon(scsi::ScsiRequest&) override {}
-
- private:
-  struct Done : scsi::CompletionSignal {
-    bool wait(std::uint32_t) override { return true; }
-  };
+  std::uint32_t supportInfo() override;
+  std::string supportProblem() override;
+  bool takesSyntheticImages() const override;
+  std::unique_ptr<scsi::CompletionSignal> createSignal() override;
+  void send(scsi::ScsiRequest& r) override;
+  void abandon(scsi::ScsiRequest&) override;
 };
 
 // The user, and the fresh working directory the process works in for the test's lifetime (each test
@@ -54,9 +44,7 @@ class EmptyBus : public scsi::PassThrough {
 using Script = test_support::ScriptedUser;
 using test_support::ScratchDir;
 
-inline void writeImage(const image::ImageSpec& recipe, const std::string& name = "CDRFIRM.BIN") {
-  ASSERT_EQ(image::writeImageFile(name, image::buildImage(recipe), true), "");
-}
+void writeImage(const image::ImageSpec& recipe, const std::string& name = "CDRFIRM.BIN");
 
 // The parsed transcript of one run.
 using Transcript = test_support::TranscriptLines<Json>;
@@ -64,14 +52,11 @@ using Transcript = test_support::TranscriptLines<Json>;
 // One run of the program; set up the directory, the script and the bus, then run().
 class ProgramRun {
  public:
-  explicit ProgramRun(std::string locale = "0409")
-      : platform(script, std::move(locale)), catalogue(res::Catalogue::builtIn()) {
-    platform.setTranscript(platform::Transcript(out_, platform.clock()));
-  }
+  explicit ProgramRun(std::string locale = "0409");
 
-  int run(scsi::PassThrough& bus) { return app::runProgram(platform, bus, catalogue); }
+  int run(scsi::PassThrough& bus);
   int run() { return run(emptyBus); }
-  Transcript transcript() const { return Transcript(out_.str()); }
+  Transcript transcript() const;
 
   ScratchDir dir;
   Script script;
@@ -91,27 +76,11 @@ inline platform::UserInput closeBox() {
   return {platform::UserInput::CloseBox, 0, platform::Notify::Clicked};
 }
 
-}  // namespace startup_test
-
-#include "app/services.h"
-#include "scsi/commands.h"
-#include "scsi/transport.h"
-
-namespace startup_test {
-
 // The services one screen needs, for tests that run a screen on its own.
 class ScreenRig {
  public:
-  explicit ScreenRig(std::string locale = "0409")
-      : platform(script, std::move(locale)),
-        catalogue(res::Catalogue::builtIn()),
-        transport(bus, platform),
-        mainCommands(transport),
-        transferCommands(transport),
-        services{platform, transport, mainCommands, transferCommands, catalogue} {
-    platform.setTranscript(platform::Transcript(out_, platform.clock()));
-  }
-  Transcript transcript() const { return Transcript(out_.str()); }
+  explicit ScreenRig(std::string locale = "0409");
+  Transcript transcript() const;
 
   Script script;
   platform::headless::HeadlessPlatform platform;

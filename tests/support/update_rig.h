@@ -3,13 +3,10 @@
 // transport and command forms over the emulated bus, the built-in catalogue, an image file in a
 // private working directory, and the main dialog with its start-up state set directly (the start-up
 // screens are not part of these tests).
-#include <gtest/gtest.h>
-
-#include <filesystem>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "app/drive_select_dlg.h"
@@ -21,7 +18,7 @@
 #include "res/catalogue.h"
 #include "scsi/commands.h"
 #include "scsi/transport.h"
-#include "tests/app/real_machine_bus.h"
+#include "tests/support/real_machine_bus.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/scripted_user.h"
 #include "tests/support/transcript_lines.h"
@@ -51,18 +48,8 @@ inline UserInput command(int id) { return {UserInput::Command, id}; }
 inline UserInput enter() { return {UserInput::Enter, 0}; }
 inline UserInput escape() { return {UserInput::Escape, 0}; }
 
-inline void writeImage(const std::vector<std::uint8_t>& bytes) {
-  ASSERT_EQ(image::writeImageFile("CDRFIRM.BIN", bytes, true), "");
-}
-inline std::vector<std::uint8_t> imageOf(image::ImageClass c, std::string version = "2KQ9") {
-  image::ImageSpec recipe;
-  recipe.size = c == image::ImageClass::Image512K ? image::kSize512K : image::kSize256K;
-  recipe.version = std::move(version);
-  recipe.p0 = 0x5A;
-  recipe.p1 = 0xA5;
-  if (c == image::ImageClass::Image256KPrep) recipe.product = "RQ-1400";
-  return image::buildImage(recipe);
-}
+void writeImage(const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> imageOf(image::ImageClass c, std::string version = "2KQ9");
 
 // The main dialog with the start-up state that the initialisation would have left, then the scan.
 class MainDialog : public app::CDriveSelectDlg {
@@ -72,16 +59,7 @@ class MainDialog : public app::CDriveSelectDlg {
   bool found = false;
 
  protected:
-  bool onInitDialog() override {
-    app::ProgramState& st = state();
-    st.language = language_;
-    st.image512K = class_ == image::ImageClass::Image512K;
-    st.image256KPrep = class_ == image::ImageClass::Image256KPrep;
-    st.image256K = class_ == image::ImageClass::Image256K;
-    found = ScanDrives();
-    setFocus(app::main_ids::kCancel);
-    return false;
-  }
+  bool onInitDialog() override;
 
  private:
   image::ImageClass class_;
@@ -103,84 +81,33 @@ struct Rig {
   res::Catalogue catalogue = res::Catalogue::builtIn();
   app::Services services{platform, transport, mainCommands, transferCommands, catalogue};
 
-  Rig() {
-    platform.setTranscript(platform::Transcript(out, platform.clock()));
-    bus.setSupportInfo(1, 4);  // four host adapters, so that drives may sit on any adapter scanned
-    machine.takesSynthetic = true;
-  }
+  Rig();
 
   // Writes an image of the class. The built-in rows never give the preparation class (the
   // identification wants KV730 where the class wants row 150's product), so for it the catalogue's
   // image product row admits row 150's product.
-  void image(image::ImageClass c, std::string version = "2KQ9") {
-    if (c == image::ImageClass::Image256KPrep) catalogue.setRow(res::row::kImageProduct, "RQ-1400 ");
-    writeImage(imageOf(c, std::move(version)));
-  }
+  void image(image::ImageClass c, std::string version = "2KQ9");
 
   // Runs the main dialog modally to its end; the dialog stays for inspection.
-  std::unique_ptr<MainDialog> run(image::ImageClass c, int language = res::kLanguageEnglish) {
-    auto dlg = std::make_unique<MainDialog>(services, c, language);
-    current = dlg.get();
-    dlg->doModal();
-    return dlg;
-  }
+  std::unique_ptr<MainDialog> run(image::ImageClass c, int language = res::kLanguageEnglish);
   MainDialog* current = nullptr;
 
   // The user picks list entry `row` and presses Update; `mark` receives the transcript position at
   // that moment, so that what the Update command sends can be told from the scan.
-  void pressUpdate(std::size_t* mark = nullptr, int row = 0, std::function<void()> before = {}) {
-    script.select("main", app::main_ids::kDriveList, row);
-    script.then("main", command(app::main_ids::kUpdate), [this, mark, before] {
-      if (mark) *mark = lineCount();
-      if (before) before();
-    });
-  }
+  void pressUpdate(std::size_t* mark = nullptr, int row = 0, std::function<void()> before = {});
 
   // The transcript so far, parsed; the run may still be going.
-  const std::vector<Json>& lines() const {
-    read_.catchUp(out.str());
-    return read_.lines();
-  }
-  std::vector<Json> events(const std::string& ev) const {
-    lines();
-    return read_.events(ev);
-  }
+  const std::vector<Json>& lines() const;
+  std::vector<Json> events(const std::string& ev) const;
   // Every CDB sent, as hex text, from the line whose index is `from` on.
-  std::vector<std::string> cdbs(std::size_t fromLine = 0) const {
-    std::vector<std::string> found;
-    const std::vector<Json>& all = lines();
-    for (std::size_t i = fromLine; i < all.size(); ++i)
-      if (all[i]["ev"] == "cdb") found.push_back(all[i]["cdb"].get<std::string>());
-    return found;
-  }
+  std::vector<std::string> cdbs(std::size_t fromLine = 0) const;
   std::size_t lineCount() const { return lines().size(); }
-  std::vector<std::string> messageBoxes() const {
-    std::vector<std::string> texts;
-    for (const Json& j : events("msgbox")) texts.push_back(j["text"].get<std::string>());
-    return texts;
-  }
+  std::vector<std::string> messageBoxes() const;
   // The controls of a screen as it opened.
-  Json opened(const std::string& screen) const {
-    lines();
-    const Json* open = read_.firstOpen(screen);
-    return open ? *open : Json();
-  }
+  Json opened(const std::string& screen) const;
   // The drive list as it stood last (screen opening or any later change).
-  std::vector<std::string> driveList() const {
-    std::vector<std::string> entries;
-    for (const Json& j : lines()) {
-      if (j["ev"] == "screen" && j["screen"] == "main" && j["action"] == "open") {
-        entries = j["lists"]["1001"].get<std::vector<std::string>>();
-      } else if (j["ev"] == "list" && j["screen"] == "main" && j["id"] == "1001") {
-        entries = j["entries"].get<std::vector<std::string>>();
-      }
-    }
-    return entries;
-  }
-  std::vector<std::string> screensOpened() const {
-    lines();
-    return read_.screensOpened();
-  }
+  std::vector<std::string> driveList() const;
+  std::vector<std::string> screensOpened() const;
 
  private:
   mutable test_support::TranscriptLines<Json> read_;
