@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "updater/command_line.h"
-#include "tests/app/program_fixture.h"
+#include "tests/support/program_fixture.h"
 
 namespace startup_test {
 namespace {

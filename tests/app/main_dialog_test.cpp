@@ -5,7 +5,7 @@
 
 #include "emulator/emulated_bus.h"
 #include "platform/headless/headless_window.h"
-#include "tests/app/program_fixture.h"
+#include "tests/support/program_fixture.h"
 
 namespace startup_test {
 namespace {

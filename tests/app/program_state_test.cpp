@@ -8,7 +8,7 @@
 
 #include "app/drive_select_dlg.h"
 #include "emulator/emulated_bus.h"
-#include "tests/app/program_fixture.h"
+#include "tests/support/program_fixture.h"
 
 namespace startup_test {
 namespace {

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "emulator/emulated_bus.h"
-#include "tests/app/program_fixture.h"
-#include "tests/app/real_machine_bus.h"
+#include "tests/support/program_fixture.h"
+#include "tests/support/real_machine_bus.h"
 
 namespace startup_test {
 namespace {

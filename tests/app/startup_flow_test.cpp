@@ -1,9 +1,7 @@
 // The order of the start-up screens and how refusing one ends the program.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
-#include "tests/app/program_fixture.h"
+#include "tests/support/program_fixture.h"
 
 namespace startup_test {
 namespace {

@@ -14,9 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
-#include "tests/app/program_fixture.h"
+#include "tests/support/program_fixture.h"
 
 extern char** environ;
 

@@ -12,11 +12,12 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include "app/program.h"
 #include "emulator/emulated_bus.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/qt_window.h"
 #include "res/layouts.h"
-#include "tests/app/program_fixture.h"
+#include "tests/support/program_fixture.h"
 
 namespace startup_test {
 namespace {

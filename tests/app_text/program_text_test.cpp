@@ -18,10 +18,8 @@
 #include <fstream>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-
 #include "updater/display_check.h"
-#include "tests/app/program_fixture.h"
+#include "tests/support/program_fixture.h"
 
 extern char** environ;
 

@@ -5,9 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "tests/update/update_rig.h"
+#include "tests/support/update_rig.h"
 
 namespace {
 

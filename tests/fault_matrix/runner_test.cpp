@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <signal.h>
 
+#include "tests/support/scratch_dir.h"
 #include "tools/fault-matrix/runner.h"
 
 namespace fault_matrix {
@@ -19,10 +21,10 @@ namespace fs = std::filesystem;
 class FaultMatrixRunner : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("fault-matrix-runner-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
+    scratch_.emplace(test_support::ScratchDir::Aside, "fault-matrix-runner");
+    dir_ = scratch_->path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { scratch_.reset(); }
   fs::path script(const std::string& name, const std::string& body) {
     const fs::path path = dir_ / name;
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
@@ -31,6 +33,9 @@ class FaultMatrixRunner : public ::testing::Test {
   }
   Played run(const fs::path& program, Bounds bounds = {}) { return play(program, dir_ / "none.json", dir_, bounds); }
   fs::path dir_;
+
+ private:
+  std::optional<test_support::ScratchDir> scratch_;
 };
 
 TEST_F(FaultMatrixRunner, ARunThatDoesNotEndIsEndedAtTheRealTimeBound) {

@@ -5,25 +5,21 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/scratch_dir.h"
 
 namespace testing_image {
 
 class ImageDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    char pattern[] = "/tmp/image-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    std::filesystem::current_path(dir_);
+    scratch_.emplace(test_support::ScratchDir::Current, "image-test");
+    dir_ = scratch_->path();
   }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  void TearDown() override { scratch_.reset(); }
   static void writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(name, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -32,7 +28,7 @@ class ImageDir : public ::testing::Test {
   std::filesystem::path dir_;
 
  private:
-  std::filesystem::path previous_;
+  std::optional<test_support::ScratchDir> scratch_;
 };
 
 }  // namespace testing_image

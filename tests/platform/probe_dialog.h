@@ -10,6 +10,7 @@
 #include "platform/dialog.h"
 #include "platform/headless/headless_platform.h"
 #include "platform/headless/headless_window.h"
+#include "tests/support/transcript_lines.h"
 
 namespace platform::testing {
 
@@ -61,17 +62,9 @@ struct Rig {
 
   Rig() { platform.setTranscript(Transcript(out, platform.clock())); }
 
-  std::vector<Json> lines() const {
-    std::vector<Json> all;
-    std::istringstream in(out.str());
-    for (std::string line; std::getline(in, line);) all.push_back(Json::parse(line));
-    return all;
-  }
+  std::vector<Json> lines() const { return test_support::parseLines<Json>(out.str()); }
   std::vector<Json> lines(const std::string& ev) const {
-    std::vector<Json> some;
-    for (auto& line : lines())
-      if (line["ev"] == ev) some.push_back(line);
-    return some;
+    return test_support::TranscriptLines<Json>(out.str()).events(ev);
   }
 };
 

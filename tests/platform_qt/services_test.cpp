@@ -19,18 +19,14 @@
 #include "platform/qt/qt_window.h"
 #include "res/layouts.h"
 #include "test_dialogs.h"
+#include "tests/support/transcript_lines.h"
 
 namespace platform::qt {
 namespace {
 
 using testing::RecordingDialog;
 
-std::vector<Json> lines(const std::ostringstream& out) {
-  std::vector<Json> result;
-  std::istringstream in(out.str());
-  for (std::string line; std::getline(in, line);) result.push_back(Json::parse(line));
-  return result;
-}
+std::vector<Json> lines(const std::ostringstream& out) { return test_support::parseLines<Json>(out.str()); }
 
 // Runs `action` on the top modal window as soon as the event loop gets to it.
 void whenModal(std::function<void(QWidget*)> action) {

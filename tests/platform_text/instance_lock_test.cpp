@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/text/instance_lock.h"
+#include "tests/support/scratch_dir.h"
 
 namespace platform::text {
 namespace {
@@ -43,26 +44,15 @@ class ScopedEnv {
   std::optional<std::string> saved_;
 };
 
-class Scratch {
- public:
-  Scratch() {
-    std::string templ = (fs::temp_directory_path() / "updater-text-lock-XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
+// A scratch folder, with folders of the given modes made in it.
+struct Scratch : test_support::ScratchDir {
+  Scratch() : ScratchDir(Aside, "updater-text-lock") {}
   fs::path folder(const std::string& name, mode_t mode) const {
-    const fs::path p = path_ / name;
+    const fs::path p = path() / name;
     ::mkdir(p.c_str(), 0700);
     ::chmod(p.c_str(), mode);
     return p;
   }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
 };
 
 TEST(InstanceLock, TheFirstStartHoldsTheLockAndALaterOneIsTheSecondUntilItEnds) {

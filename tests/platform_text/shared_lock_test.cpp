@@ -11,14 +11,15 @@
 
 #include "platform/qt/single_instance.h"
 #include "platform/text/instance_lock.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(SharedLock, TheTerminalAndTheWindowsTakeTheSameLock) {
-  std::string templ = (fs::temp_directory_path() / "updater-shared-lock-XXXXXX").string();
-  const fs::path scratch = ::mkdtemp(templ.data());
+  const test_support::ScratchDir dir(test_support::ScratchDir::Aside, "updater-shared-lock");
+  const fs::path& scratch = dir.path();
   ::mkdir((scratch / "tmp").c_str(), 0700);
   ::setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
   for (bool runtime : {true, false}) {
@@ -41,8 +42,6 @@ TEST(SharedLock, TheTerminalAndTheWindowsTakeTheSameLock) {
     platform::qt::SingleInstance windows(QStringLiteral("updater"));
     EXPECT_EQ(windows.claim([] {}), platform::qt::SingleInstance::Claim::Second);
   }
-  std::error_code ec;
-  fs::remove_all(scratch, ec);
 }
 
 }  // namespace

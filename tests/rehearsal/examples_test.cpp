@@ -5,7 +5,7 @@
 #include <numeric>
 
 #include "image/synthetic_image.h"
-#include "rehearsal_fixture.h"
+#include "tests/support/rehearsal_fixture.h"
 
 namespace rehearsal {
 namespace {

@@ -6,7 +6,8 @@
 #include <map>
 #include <regex>
 
-#include "rehearsal_fixture.h"
+#include "tests/support/rehearsal_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace rehearsal {
 namespace {
@@ -123,12 +124,11 @@ TEST(RehearsalLimits, FilesUpToTheLimitAreAllowedAndOneByteOrFileMoreMakesABadSc
 }
 
 TEST(RehearsalLimits, ACopyCountsWithTheSizeOfItsSource) {
-  const auto dir = std::filesystem::temp_directory_path() / "rehearsal-limits-copy-test";
-  std::filesystem::create_directories(dir);
+  const test_support::ScratchDir scratch(test_support::ScratchDir::Aside, "rehearsal-limits-copy-test");
+  const std::filesystem::path& dir = scratch.path();
   std::ofstream(dir / "source.bin", std::ios::binary) << std::string(1000, 'x');
   const json scenario = {{"file_limit_bytes", 999}, {"files", {{"a", {{"copy", (dir / "source.bin").string()}}}}}};
   auto parsed = parseScenario(scenario, dir);
-  std::filesystem::remove_all(dir);
   ASSERT_TRUE(std::holds_alternative<ScenarioError>(parsed));
   EXPECT_EQ(std::get<ScenarioError>(parsed).path, "/files/a");
 }

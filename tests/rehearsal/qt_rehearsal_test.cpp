@@ -13,7 +13,9 @@
 #include <fstream>
 #include <set>
 
-#include "rehearsal_fixture.h"
+#include "tests/support/rehearsal_fixture.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/transcript_lines.h"
 
 namespace rehearsal {
 namespace {
@@ -21,12 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::vector<json> readLines(const fs::path& file) {
-  std::vector<json> lines;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
-  return lines;
-}
+std::vector<json> readLines(const fs::path& file) { return test_support::readLinesFile(file); }
 
 std::vector<std::string> commandsOf(const std::vector<json>& lines) {
   std::vector<std::string> out;
@@ -47,9 +44,8 @@ std::vector<std::string> screensOf(const std::vector<json>& lines) {
 TEST(QtRehearsal, PlaysTheExampleLikeTheHeadlessRunAndPicturesEveryScreen) {
   for (const char* name : {"standard-update.json", "update-512k-japanese.json"}) {
     const fs::path scenario = fs::path(UPDATER_EXAMPLES_DIR) / name;
-    const fs::path dir = fs::temp_directory_path() / ("qt-rehearsal-" + std::string(name));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const test_support::ScratchDir scratch(test_support::ScratchDir::Aside, "qt-rehearsal");
+    const fs::path& dir = scratch.path();
     const std::string command = std::string("\"") + UPDATER_REHEARSE + "\" --qt --screenshots \"" +
                                 (dir / "shots").string() + "\" \"" + scenario.string() + "\" > \"" +
                                 (dir / "qt.jsonl").string() + "\" 2> \"" + (dir / "qt.err").string() + "\"";
@@ -70,7 +66,6 @@ TEST(QtRehearsal, PlaysTheExampleLikeTheHeadlessRunAndPicturesEveryScreen) {
       if (file.size() > 9 && file.substr(file.size() - 9) == "-open.png") pictured.insert(file.substr(5, file.size() - 14));
     }
     EXPECT_EQ(pictured, (std::set<std::string>{"terms", "notice", "main", "version", "transfer", "result"})) << name;
-    fs::remove_all(dir);
   }
 }
 
@@ -82,9 +77,8 @@ TEST(QtRehearsal, TheRealWindowsMeetTheSameMachineAsTheHeadlessRun) {
                            "scenarios_start/scenarios/other-instance-running.json"}) {
     SCOPED_TRACE(name);
     const fs::path scenario = fs::path(UPDATER_TESTS_DIR) / name;
-    const fs::path dir = fs::temp_directory_path() / ("qt-rehearsal-machine-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const test_support::ScratchDir scratch(test_support::ScratchDir::Aside, "qt-rehearsal-machine");
+    const fs::path& dir = scratch.path();
     const std::string command = std::string("\"") + UPDATER_REHEARSE + "\" --qt \"" + scenario.string() + "\" > \"" +
                                 (dir / "qt.jsonl").string() + "\" 2> \"" + (dir / "qt.err").string() + "\"";
     ASSERT_EQ(std::system(command.c_str()), 0);
@@ -92,14 +86,13 @@ TEST(QtRehearsal, TheRealWindowsMeetTheSameMachineAsTheHeadlessRun) {
     ASSERT_TRUE(std::holds_alternative<Scenario>(loaded));
     const testing::Played headless = testing::playScenario(std::get<Scenario>(loaded));
     EXPECT_EQ(readLines(dir / "qt.jsonl"), headless.lines);
-    fs::remove_all(dir);
   }
 }
 
 TEST(QtRehearsal, LeavesNoLockBehindAndNeverMeetsTheUsersOwn) {
   // The user's runtime and temporary folders, as the rehearsal sees them; the user's updater runs.
-  const fs::path dir = fs::temp_directory_path() / ("qt-rehearsal-lock-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
+  const test_support::ScratchDir scratch(test_support::ScratchDir::Aside, "qt-rehearsal-lock");
+  const fs::path& dir = scratch.path();
   fs::create_directories(dir / "run");
   fs::create_directories(dir / "tmp");
   fs::permissions(dir / "run", fs::perms::owner_all);
@@ -124,16 +117,14 @@ TEST(QtRehearsal, LeavesNoLockBehindAndNeverMeetsTheUsersOwn) {
   for (const char* folder : {"run", "tmp"})
     for (const auto& entry : fs::recursive_directory_iterator(dir / folder)) left.push_back(entry.path().string());
   EXPECT_EQ(left, std::vector<std::string>{userLock.string()});
-  fs::remove_all(dir);
 }
 
 // A real process, headless and through the real windows: SIGTERM on page 16 of 64 waits until the
 // drive is safe. The download runs to its end, PREVENT ALLOW MEDIUM REMOVAL goes out, and only then does
 // the process end, by the signal, with no result screen.
 TEST(GuardedDownloadProcess, SigtermDuringThePagesEndsTheProgramOnlyAfterTheRemovalIsAllowed) {
-  const fs::path dir = fs::temp_directory_path() / ("guarded-download-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  const test_support::ScratchDir scratch(test_support::ScratchDir::Aside, "guarded-download");
+  const fs::path& dir = scratch.path();
   const fs::path scenario = dir / "sigterm.json";
   std::ofstream(scenario) << R"({
     "files": {"CDRFIRM.BIN": {"image": {"class": "256K", "version": "2KQ9"}}},
@@ -168,7 +159,6 @@ TEST(GuardedDownloadProcess, SigtermDuringThePagesEndsTheProgramOnlyAfterTheRemo
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back()["ev"], "exit");
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "rehearsal/scenario.h"
+#include "tests/support/scratch_dir.h"
 
 namespace rehearsal {
 namespace {
@@ -200,8 +201,8 @@ TEST(ScenarioLoader, NamesThePathAndTheProblemOfABadScenario) {
 }
 
 TEST(ScenarioLoader, ReportsSyntaxErrorsAndRepeatedKeysOfAFile) {
-  const auto dir = std::filesystem::temp_directory_path() / "rehearsal-loader-test";
-  std::filesystem::create_directories(dir);
+  const test_support::ScratchDir scratch(test_support::ScratchDir::Aside, "rehearsal-loader-test");
+  const std::filesystem::path& dir = scratch.path();
   const auto write = [&](const char* name, const char* text) {
     std::ofstream(dir / name) << text;
     return dir / name;
@@ -217,7 +218,6 @@ TEST(ScenarioLoader, ReportsSyntaxErrorsAndRepeatedKeysOfAFile) {
 
   auto missing = loadScenario(dir / "absent.json");
   EXPECT_TRUE(std::holds_alternative<ScenarioError>(missing));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 #include <fstream>
 
 #include "image/synthetic_image.h"
-#include "rehearsal_fixture.h"
+#include "tests/support/rehearsal_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace rehearsal {
 namespace {
@@ -258,8 +259,8 @@ TEST(RehearsalScript, TheScenariosMachineIsWhatTheProgramMeets) {
 }
 
 TEST(RehearsalScript, ACopiedImageIsWhatStartUpOpens) {
-  const auto dir = std::filesystem::temp_directory_path() / "rehearsal-copy-test";
-  std::filesystem::create_directories(dir);
+  const test_support::ScratchDir scratch(test_support::ScratchDir::Aside, "rehearsal-copy-test");
+  const std::filesystem::path& dir = scratch.path();
   image::ImageSpec recipe;
   recipe.version = "1999";
   const auto bytes = image::buildImage(recipe);
@@ -270,7 +271,6 @@ TEST(RehearsalScript, ACopiedImageIsWhatStartUpOpens) {
   scenario["steps"] = json::parse(R"([{"keys": {"shift": true, "ctrl": true, "alt": true}}, {"click": 1},
                                       {"screen": "notice", "click": 2}])");
   const Played p = play(scenario);
-  std::filesystem::remove_all(dir);
   ASSERT_EQ(p.status, kExitRanToEnd) << p.errors;
   ASSERT_NE(p.screenOpen("notice"), nullptr);
   EXPECT_EQ((*p.screenOpen("notice"))["controls"]["1018"], "Ver.1.999");

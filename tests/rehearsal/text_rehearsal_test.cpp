@@ -8,7 +8,9 @@
 #include <sstream>
 
 #include "rehearsal/text_play.h"
-#include "rehearsal_fixture.h"
+#include "tests/support/each_test.h"
+#include "tests/support/rehearsal_fixture.h"
+#include "tests/support/transcript_lines.h"
 
 namespace rehearsal {
 namespace {
@@ -28,8 +30,7 @@ PlayedText playThroughTerminal(const Scenario& scenario) {
   TextPlayOptions text;
   text.terminal = &shown;
   p.played.status = playText(scenario, out, err, {}, text);
-  std::istringstream in(out.str());
-  for (std::string line; std::getline(in, line);) p.played.lines.push_back(json::parse(line));
+  p.played.lines = test_support::parseLines(out.str());
   p.played.errors = err.str();
   for (std::size_t i = 0; i < shown.str().size(); ++i) {
     const char c = shown.str()[i];
@@ -76,16 +77,31 @@ std::vector<fs::path> scenariosIn(const fs::path& folder) {
   return {sorted.begin(), sorted.end()};
 }
 
-TEST(TextRehearsal, EveryExamplePlaysThroughTheTerminalAsItPlaysHeadless) {
-  const auto examples = scenariosIn(UPDATER_EXAMPLES_DIR);
-  ASSERT_GE(examples.size(), 5u);
-  for (const fs::path& file : examples) expectSameRun(load(file), file.filename().string());
+// One test per scenario file, named after it.
+std::string nameOf(const fs::path& file) { return test_support::testNameOf(file.filename().string()); }
+void playsAlike(const fs::path& file) { expectSameRun(load(file), file.filename().string()); }
+
+TEST(TextRehearsal, ThereAreExamplesToPlay) { EXPECT_GE(scenariosIn(UPDATER_EXAMPLES_DIR).size(), 5u); }
+
+const bool examplesRegistered = test_support::registerEach<fs::path>(
+    "TextRehearsal", "EveryExamplePlaysThroughTheTerminalAsItPlaysHeadless", scenariosIn(UPDATER_EXAMPLES_DIR),
+    nameOf, playsAlike, __FILE__, __LINE__);
+
+std::vector<fs::path> startAndUpdateScenarios() {
+  std::vector<fs::path> files = scenariosIn(UPDATER_START_SCENARIOS);
+  for (const fs::path& file : scenariosIn(UPDATER_UPDATE_SCENARIOS)) files.push_back(file);
+  return files;
 }
 
-TEST(TextRehearsal, TheScenariosOfTheStartAndUpdateTestsPlayThroughTheTerminalAsTheyPlayHeadless) {
-  for (const char* folder : {UPDATER_START_SCENARIOS, UPDATER_UPDATE_SCENARIOS})
-    for (const fs::path& file : scenariosIn(folder)) expectSameRun(load(file), file.filename().string());
-}
+const bool scenariosRegistered = test_support::registerEach<fs::path>(
+    "TextRehearsal", "TheScenariosOfTheStartAndUpdateTestsPlayThroughTheTerminalAsTheyPlayHeadless",
+    startAndUpdateScenarios(),
+    [](const fs::path& file) {
+      // "start_..." or "update_...", after the test folder the scenario belongs to
+      return file.parent_path().parent_path().filename().string().substr(std::string("scenarios_").size()) + "_" +
+             nameOf(file);
+    },
+    playsAlike, __FILE__, __LINE__);
 
 TEST(TextRehearsal, EscTheCloseBoxHeldKeysAtAMessageBoxAndAStallAreTypedAsTheyPlayHeadless) {
   const std::string image = R"("files": {"CDRFIRM.BIN": {"image": {"version": "2KQ9"}}})";

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "rehearsal_fixture.h"
+#include "tests/support/rehearsal_fixture.h"
 #include "res/catalogue.h"
 
 namespace rehearsal {

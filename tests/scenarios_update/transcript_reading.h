@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "rehearsal_fixture.h"
+#include "tests/support/rehearsal_fixture.h"
 
 namespace scenarios {
 

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "rehearsal_fixture.h"
+#include "tests/support/rehearsal_fixture.h"
 #include "transcript_reading.h"
 
 namespace scenarios {
@@ -189,7 +189,6 @@ struct Case {
   std::vector<std::string> messages;
   int status;  // UpdateStatus at the end
   std::optional<ResultScreen> result;
-  const char* skip = nullptr;  // why the program does not yet do what the case shows
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.file; }
@@ -198,7 +197,6 @@ class UpdateCase : public ::testing::TestWithParam<Case> {};
 
 TEST_P(UpdateCase, PlaysAsTheUpdateMust) {
   const Case& c = GetParam();
-  if (c.skip) GTEST_SKIP() << c.skip;
   const Played p = scenario(c.file);
   expectRanToEnd(p);
   EXPECT_EQ(updateLine(p), c.line);

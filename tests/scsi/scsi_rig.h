@@ -10,6 +10,7 @@
 #include "scsi/commands.h"
 #include "scsi/transport.h"
 #include "tests/scsi/scripted_pass_through.h"
+#include "tests/support/transcript_lines.h"
 
 namespace scsi::testing {
 
@@ -60,13 +61,7 @@ struct Rig {
 
   // The transcript's lines of one event kind, parsed.
   std::vector<platform::Json> lines(const std::string& ev) const {
-    std::vector<platform::Json> found;
-    std::istringstream in(transcript.str());
-    for (std::string line; std::getline(in, line);) {
-      platform::Json j = platform::Json::parse(line);
-      if (j.value("ev", "") == ev) found.push_back(std::move(j));
-    }
-    return found;
+    return test_support::TranscriptLines<platform::Json>(transcript.str()).events(ev);
   }
 };
 

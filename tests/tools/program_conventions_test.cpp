@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
+
 extern char** environ;
 
 namespace {
@@ -36,8 +38,8 @@ std::string slurp(const fs::path& path) {
 
 // Runs `binary` with `args` in a scratch folder of its own, standard input closed.
 Outcome run(const std::string& binary, const std::vector<std::string>& args) {
-  std::string templ = (fs::temp_directory_path() / "updater-tools-XXXXXX").string();
-  const fs::path dir = ::mkdtemp(templ.data());
+  const test_support::ScratchDir scratch(test_support::ScratchDir::Aside, "updater-tools");
+  const fs::path& dir = scratch.path();
   const std::string out = (dir / "out").string(), err = (dir / "err").string();
   std::vector<std::string> all{binary};
   all.insert(all.end(), args.begin(), args.end());
@@ -60,8 +62,6 @@ Outcome run(const std::string& binary, const std::vector<std::string>& args) {
   posix_spawn_file_actions_destroy(&actions);
   r.out = slurp(out);
   r.err = slurp(err);
-  std::error_code ec;
-  fs::remove_all(dir, ec);
   return r;
 }
 

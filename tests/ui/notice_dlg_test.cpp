@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/headless/headless_window.h"
-#include "tests/app/program_fixture.h"
+#include "tests/support/program_fixture.h"
 #include "ui/notice_dlg.h"
 
 namespace startup_test {

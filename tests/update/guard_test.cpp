@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/held_signals.h"
-#include "tests/update/update_rig.h"
+#include "tests/support/update_rig.h"
 
 namespace {
 

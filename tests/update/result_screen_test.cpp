@@ -5,9 +5,7 @@
 #include <array>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
-#include "tests/update/update_rig.h"
+#include "tests/support/update_rig.h"
 #include "update/result_dlg.h"
 
 namespace {

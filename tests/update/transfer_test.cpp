@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "tests/update/update_rig.h"
+#include "tests/support/update_rig.h"
 #include "update/download_guard.h"
 #include "update/transfer_dlg.h"
 

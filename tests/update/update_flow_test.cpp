@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "tests/update/update_rig.h"
+#include "tests/support/update_rig.h"
 
 namespace {
 

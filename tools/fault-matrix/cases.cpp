@@ -159,8 +159,12 @@ Baseline baselineOf(const Transcript& transcript) {
 std::vector<Case> matrixCases(const ImageClassInfo& cls, const Baseline& baseline, std::uint64_t timeLimitMs) {
   std::vector<Case> cases;
   const std::string prefix = std::string(cls.name) + "/";
+  // Thousands of cases differ from the standard update in a field or two: it is made once.
+  const json standard = standardScenario(cls, timeLimitMs, "");
   const auto scenario = [&](const std::string& description) {
-    return standardScenario(cls, timeLimitMs, description);
+    json s = standard;
+    s["description"] = description;
+    return s;
   };
 
   // One fault on one command of the updated drive.
@@ -184,19 +188,20 @@ std::vector<Case> matrixCases(const ImageClassInfo& cls, const Baseline& baselin
         Case c{name, scenario(std::string(kind.what) + ": " + where + ", during the standard update"), false};
         c.scenario["drives"][0]["faults"] = json::array({fault});
         c.reduced = single++ % kReducedStride == 0 || sharpEdge(command.name, kind.name, occurrence, points.size());
-        cases.push_back(c);
+        const bool reduced = c.reduced;
+        cases.push_back(std::move(c));
         // Data faults once more with an up-to-date drive scanned after the updated one, so that
         // bytes the drive did not send would be that drive's.
         if (kind.data && (command.name == "inquiry" || command.name == "memory_read")) {
           Case n{name + "/neighbour",
                  scenario(std::string(kind.what) + ": " + where +
                           "; a second drive at 0:3 already holds revision 2KQ9"),
-                 c.reduced};
+                 reduced};
           n.scenario["drives"][0]["faults"] = json::array({fault});
           json neighbour = driveOf(cls, {0, 3});
           neighbour["revision"] = "2KQ9";
           n.scenario["drives"].push_back(neighbour);
-          cases.push_back(n);
+          cases.push_back(std::move(n));
         }
       }
     }
@@ -210,7 +215,7 @@ std::vector<Case> matrixCases(const ImageClassInfo& cls, const Baseline& baselin
                     std::to_string(s.occurrence) + ") cannot be created"),
            single++ % kReducedStride == 0};
     c.scenario["fail_signals"] = json::array({s.number});
-    cases.push_back(c);
+    cases.push_back(std::move(c));
   }
   for (int n : {1, 9, -1}) {
     const std::string count = n < 0 ? "all" : std::to_string(n);
@@ -219,7 +224,7 @@ std::vector<Case> matrixCases(const ImageClassInfo& cls, const Baseline& baselin
                           : "The first " + count + " completion signals cannot be created"),
            true};
     c.scenario["signal_failures"] = n;
-    cases.push_back(c);
+    cases.push_back(std::move(c));
   }
   for (int n : {1, 4, 5, -1}) {
     const std::string count = n < 0 ? "all" : std::to_string(n);
@@ -228,7 +233,7 @@ std::vector<Case> matrixCases(const ImageClassInfo& cls, const Baseline& baselin
                           : "The first " + count + " timed-wait events cannot be created"),
            true};
     c.scenario["event_failures"] = n;
-    cases.push_back(c);
+    cases.push_back(std::move(c));
   }
 
   // Other devices on the bus.
@@ -287,7 +292,7 @@ std::vector<Case> matrixCases(const ImageClassInfo& cls, const Baseline& baselin
     for (const json& d : b.others) c.scenario["drives"].push_back(d);
     c.scenario["steps"][2]["select"] = b.select;
     if (!b.support.is_null()) c.scenario["support"] = b.support;
-    cases.push_back(c);
+    cases.push_back(std::move(c));
   }
 
   // The image changes under the program.
@@ -314,7 +319,7 @@ std::vector<Case> matrixCases(const ImageClassInfo& cls, const Baseline& baselin
   for (const ImageCase& i : images) {
     Case c{prefix + "image/" + i.name, scenario(i.description + "."), true};
     c.scenario["replace_files"] = json::array({{{"when", i.when}, {"name", "CDRFIRM.BIN"}, {"with", i.with}}});
-    cases.push_back(c);
+    cases.push_back(std::move(c));
   }
   return cases;
 }

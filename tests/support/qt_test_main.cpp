@@ -1,10 +1,12 @@
-// Runs the Qt back end's tests on the offscreen platform, so no display is needed.
+// The main of the tests that need a Qt application: the offscreen platform, so that no display is
+// needed, and a runtime folder of their own, so that the single-instance lock they take is away from
+// any updater the user runs.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <cstdlib>
 
-#include "platform/qt/single_instance.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -18,8 +20,9 @@ void quietHandler(QtMsgType type, const QMessageLogContext& context, const QStri
 
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const test_support::ScratchDir runtime(test_support::ScratchDir::Aside, "updater-qt-test");
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   qInstallMessageHandler(quietHandler);
-  platform::qt::provideRuntimeFolder();
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
