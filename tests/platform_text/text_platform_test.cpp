@@ -22,8 +22,8 @@ using testing::PtyRig;
 
 // The back end on the rig's terminal, scripted by `typist` in virtual time (or, without one, the
 // user at the terminal in real time), with its transcript kept.
-struct Rig {
-  explicit Rig(PtyRig& pty, Typist* typist = nullptr, std::string codeset = "UTF-8") {
+struct TextRig {
+  explicit TextRig(PtyRig& pty, Typist* typist = nullptr, std::string codeset = "UTF-8") {
     TextOptions o;
     o.inFd = pty.program();
     o.outFd = pty.output();
@@ -50,7 +50,7 @@ TEST(TextPlatform, AScreenPrintsItsTextsInReadingOrderItsNumberedListAndItsChoic
   ASSERT_TRUE(pty.ok());
   ListTypist typist(pty);
   typist.turns = {{"2\r", 1}, {"u\r", 1}};
-  Rig rig(pty, &typist);
+  TextRig rig(pty, &typist);
   ProbeDialog dlg(*rig.platform, res::kLayoutMain, "main");
   dlg.init = [](ProbeDialog& d) {
     d.setText(1, "Update");
@@ -90,7 +90,7 @@ TEST(TextPlatform, ATextLongerThanTheTerminalIsPagedAndTheChoicesStandBelowIt) {
   PtyRig pty(80, 12);
   ListTypist typist(pty);
   typist.turns = {{" ", 1}, {"\x1b[6~", 1}, {"\x1b[5~", 1}, {"a\r", 1}};
-  Rig rig(pty, &typist);
+  TextRig rig(pty, &typist);
   ProbeDialog dlg(*rig.platform, res::kLayoutTerms, "terms");
   std::string terms;
   for (int i = 1; i <= 30; ++i) terms += "line " + std::to_string(i) + "\r\n";
@@ -121,7 +121,7 @@ TEST(TextPlatform, KeysTypedBeforeThePromptOrWhileTheScreenTakesNoInputAreDroppe
   // timer, the cancel button again; then Esc once it takes input again.
   pty.type("b\r\r");
   typist.turns = {{"a\r"}, {"b\r", 1, true}, {"\x1b"}};
-  Rig rig(pty, &typist);
+  TextRig rig(pty, &typist);
   ProbeDialog dlg(*rig.platform, res::kLayoutTransfer, "transfer");
   dlg.init = [](ProbeDialog& d) {
     d.setFocus(1014);
@@ -145,7 +145,7 @@ TEST(TextPlatform, KeysTypedBeforeThePromptOrWhileTheScreenTakesNoInputAreDroppe
 TEST(TextPlatform, CtrlCIsTheCancelOfTheScreenOrMessageBoxThatWaits) {
   PtyRig pty;
   pty.answer({"^C", "^C"});
-  Rig rig(pty);
+  TextRig rig(pty);
   ProbeDialog dlg(*rig.platform, res::kLayoutNotice, "notice");
   dlg.init = [](ProbeDialog& d) {
     d.messageBox("Updater", "Close the tray.", Icon::Exclamation);
@@ -158,7 +158,7 @@ TEST(TextPlatform, CtrlCIsTheCancelOfTheScreenOrMessageBoxThatWaits) {
 
 TEST(TextPlatform, ACtrlCHeldThroughADownloadCancelsTheNextScreenOnceLetGo) {
   PtyRig pty;
-  Rig rig(pty);
+  TextRig rig(pty);
   {
     HeldSignals held;
     held.hold();
@@ -175,7 +175,7 @@ TEST(TextPlatform, AMessageBoxIsItsCaptionItsTextAndAnOkPromptThatTakesHeldKeys)
   PtyRig pty(40, 24);
   ListTypist typist(pty);
   typist.answers = {{"+sa\r\r", 2}, {"o\r"}, {"\x1b"}};
-  Rig rig(pty, &typist);
+  TextRig rig(pty, &typist);
   rig.platform->messageBox(nullptr, "Updater", "Please take out the media.", Icon::Exclamation);
   EXPECT_EQ(rig.platform->heldKeys().shift, true);
   EXPECT_EQ(rig.platform->heldKeys().alt, true);
@@ -201,7 +201,7 @@ TEST(TextPlatform, TheProgressBarIsOneLineRedrawnOnATerminalAndALinePerTenthElse
     PtyRig pty(80, 24, !terminal);
     ListTypist typist(pty);
     typist.turns = {{"a\r", 1}};
-    Rig rig(pty, &typist);
+    TextRig rig(pty, &typist);
     ProbeDialog dlg(*rig.platform, res::kLayoutTransfer, "transfer");
     dlg.ok = [](ProbeDialog& d) {
       d.progressSetRange(1003, 0, 160);
@@ -232,7 +232,7 @@ TEST(TextPlatform, TheProgressBarIsOneLineRedrawnOnATerminalAndALinePerTenthElse
 
 TEST(TextPlatform, TheBusyCursorTurnsASpinnerWhileTheProgramWaitsAndGoesWithTheArrow) {
   PtyRig pty;
-  Rig rig(pty);
+  TextRig rig(pty);
   rig.platform->setCursor(CursorShape::Busy);
   rig.platform->createEvent()->wait(250);
   rig.platform->setCursor(CursorShape::Arrow);
@@ -244,7 +244,7 @@ TEST(TextPlatform, TheBusyCursorTurnsASpinnerWhileTheProgramWaitsAndGoesWithTheA
 
 TEST(TextPlatform, ATerminalThatHangsUpEndsTheRunAsAFailure) {
   PtyRig pty;
-  Rig rig(pty);
+  TextRig rig(pty);
   pty.hangUp();
   ProbeDialog dlg(*rig.platform, res::kLayoutNotice, "notice");
   EXPECT_EQ(dlg.doModal(), -1);
@@ -255,7 +255,7 @@ TEST(TextPlatform, ATerminalThatHangsUpEndsTheRunAsAFailure) {
 TEST(TextPlatform, JapaneseComesInTheTerminalsOwnCodeset) {
   PtyRig pty;
   ListTypist typist(pty);
-  Rig rig(pty, &typist, "EUC-JP");
+  TextRig rig(pty, &typist, "EUC-JP");
   rig.platform->messageBox(nullptr, "Updater", "トレイをクローズしてください。", Icon::Exclamation);
   const std::string shown = pty.finish();
   // ト レ イ in EUC-JP.

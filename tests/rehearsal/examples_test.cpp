@@ -23,7 +23,7 @@ Scenario example(const char* name) {
 
 std::vector<std::uint8_t> imageOf(const Scenario& s) { return image::buildImage(s.files.at("CDRFIRM.BIN").image.build); }
 
-std::vector<std::uint8_t> bytesOf(const json& cdbLine) {
+std::vector<std::uint8_t> cdbBytes(const json& cdbLine) {
   std::vector<std::uint8_t> out;
   std::istringstream in(cdbLine["cdb"].get<std::string>());
   for (std::string hex; in >> hex;) out.push_back(static_cast<std::uint8_t>(std::stoul(hex, nullptr, 16)));
@@ -40,7 +40,7 @@ void expectDownload(const Played& p, const std::vector<std::uint8_t>& img, int p
   const std::uint32_t sum = std::accumulate(img.begin(), img.begin() + static_cast<std::ptrdiff_t>(range), 0u);
   for (std::size_t k = 0; k < writes.size(); ++k) {
     const int page = static_cast<int>(k % static_cast<std::size_t>(pages));
-    const auto cdb = bytesOf(writes[k]);
+    const auto cdb = cdbBytes(writes[k]);
     const std::vector<std::uint8_t> expected = {0xF0, 0x00, img[0xFFCC], img[0xFFCD], static_cast<std::uint8_t>(page),
                                                 img[0xFFC7], static_cast<std::uint8_t>(sum & 0xFF),
                                                 static_cast<std::uint8_t>(sum >> 8 & 0xFF), img[0xFFC8], img[0xFFC9],
@@ -105,7 +105,7 @@ TEST(RehearsalExamples, UpdateWithDownloadPreparationAfterSwitchingToEnglish) {
     return l["cdb"].get<std::string>().rfind("F0", 0) == 0;
   });
   ASSERT_NE(firstPage, all.begin());
-  const auto prep = bytesOf(*(firstPage - 1));
+  const auto prep = cdbBytes(*(firstPage - 1));
   EXPECT_EQ(prep[0], 0xBD);
   EXPECT_EQ(prep[9], 0x00) << "the preparation, not MECHANISM STATUS";
   EXPECT_EQ((*(firstPage - 1))["adapter"], 1);

@@ -27,7 +27,7 @@ json updateScenario(const json& drive) {
   return scenario;
 }
 
-std::uint64_t bytesOf(const json& line) { return line.dump().size() + 1; }
+std::uint64_t lineBytes(const json& line) { return line.dump().size() + 1; }
 
 TEST(RehearsalLimits, ARunThatNeverEndsStopsAtItsStepOrTranscriptLimit) {
   struct Case {
@@ -64,8 +64,8 @@ TEST(RehearsalLimits, ARunThatNeverEndsStopsAtItsStepOrTranscriptLimit) {
     const std::size_t written = p.lines.size() - 1;
     std::uint64_t bytes = 0, lastFour = 0;
     for (std::size_t i = 0; i < written; ++i) {
-      bytes += bytesOf(p.lines[i]);
-      if (i + 4 >= written) lastFour += bytesOf(p.lines[i]);
+      bytes += lineBytes(p.lines[i]);
+      if (i + 4 >= written) lastFour += lineBytes(p.lines[i]);
     }
     if (std::string(c.limit) == "step_limit") {
       EXPECT_GT(written, c.value) << c.name;

@@ -16,7 +16,7 @@ PageWriteFields page(std::uint8_t p2, std::uint8_t index) {
   return f;
 }
 
-std::uint8_t pageBuffer[4096];
+std::uint8_t transportPage[4096];
 
 TEST(PageWritePolicy, TimeOutAndProgressStepsFollowTheImageAndThePage) {
   struct Case {
@@ -36,7 +36,7 @@ TEST(PageWritePolicy, TimeOutAndProgressStepsFollowTheImageAndThePage) {
       Rig rig;
       rig.bus.script(timesOut ? neverInTime() : afterWait(done(), 1));
       const std::uint64_t before = rig.now();
-      EXPECT_EQ(rig.transfer.pageWrite(0, 1, page(c.p2, c.page), pageBuffer, rig.status, rig.progress),
+      EXPECT_EQ(rig.transfer.pageWrite(0, 1, page(c.p2, c.page), transportPage, rig.status, rig.progress),
                 timesOut ? 0 : 1);
       EXPECT_EQ(rig.bus.sent()[0].timeoutMs, c.timeoutMs);
       EXPECT_EQ(rig.progress.steps, c.steps);
@@ -48,7 +48,7 @@ TEST(PageWritePolicy, TimeOutAndProgressStepsFollowTheImageAndThePage) {
     // Finished before send() returned: no wait, no step, whatever the page.
     Rig rig;
     rig.bus.script(failed(kStatusError));
-    EXPECT_EQ(rig.transfer.pageWrite(0, 1, page(c.p2, c.page), pageBuffer, rig.status, rig.progress), 0);
+    EXPECT_EQ(rig.transfer.pageWrite(0, 1, page(c.p2, c.page), transportPage, rig.status, rig.progress), 0);
     EXPECT_EQ(rig.progress.steps, 0);
     EXPECT_EQ(rig.status.value(), kUpdatePageFailed);
   }
@@ -63,7 +63,7 @@ TEST(PageWritePolicy, AWholeImageMakesNinetyFiveSteps) {
     Rig rig;
     for (int i = 0; i < c.pages; ++i) {
       rig.bus.script(afterWait(done()));
-      ASSERT_EQ(rig.transfer.pageWrite(0, 1, page(c.p2, static_cast<std::uint8_t>(i)), pageBuffer, rig.status,
+      ASSERT_EQ(rig.transfer.pageWrite(0, 1, page(c.p2, static_cast<std::uint8_t>(i)), transportPage, rig.status,
                                        rig.progress), 1);
     }
     EXPECT_EQ(rig.progress.steps, 95) << "P2 " << int(c.p2);
@@ -199,7 +199,7 @@ TEST(CommandTranscript, UpdateStatusChangesReachTheObserver) {
   std::vector<int> seen;
   rig.status.setObserver([&](std::uint8_t v) { seen.push_back(v); });
   rig.bus.script(failed(kStatusError));
-  rig.transfer.pageWrite(0, 1, page('A', 0), pageBuffer, rig.status, rig.progress);
+  rig.transfer.pageWrite(0, 1, page('A', 0), transportPage, rig.status, rig.progress);
   rig.bus.script(done());
   rig.transfer.testUnitReady(0, 1, rig.status);
   EXPECT_EQ(seen, (std::vector<int>{kUpdatePageFailed, 0}));

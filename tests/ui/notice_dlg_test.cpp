@@ -11,7 +11,7 @@ namespace startup_test {
 namespace {
 
 using ui::CNoticeDlg;
-namespace ids = ui::notice_ids;
+namespace notice_ids = ui::notice_ids;
 
 std::array<std::uint8_t, 4> version(const char (&text)[5]) {
   return {static_cast<std::uint8_t>(text[0]), static_cast<std::uint8_t>(text[1]),
@@ -29,7 +29,7 @@ TEST(NoticeVersionLabel, FollowsTheTemplateAndStopsAtAZeroByte) {
 TEST(NoticeScreen, EnglishTexts) {
   ScreenRig rig;
   CNoticeDlg dlg(rig.services, 200, version("2KQ9"));
-  rig.script.click("notice", ids::kNext);
+  rig.script.click("notice", notice_ids::kNext);
   EXPECT_EQ(dlg.doModal(), 1);
   Transcript t = rig.transcript();
   const Json* open = t.lastOpen("notice");
@@ -49,7 +49,7 @@ TEST(NoticeScreen, EnglishTexts) {
 TEST(NoticeScreen, JapaneseKeepsTheLayoutTextsAndShowsTheJapanesePrecautions) {
   ScreenRig rig;
   CNoticeDlg dlg(rig.services, 411, version("2KQ9"));
-  rig.script.click("notice", ids::kNext);
+  rig.script.click("notice", notice_ids::kNext);
   EXPECT_EQ(dlg.doModal(), 1);
   Transcript t = rig.transcript();
   ASSERT_NE(t.lastOpen("notice"), nullptr);
@@ -75,23 +75,23 @@ TEST(NoticeScreen, FontsByLanguage) {
     ScreenRig rig;
     CNoticeDlg dlg(rig.services, c.language, version("2KQ9"));
     bool inspected = false;
-    rig.script.then("notice", command(ids::kNext), [&] {
+    rig.script.then("notice", command(notice_ids::kNext), [&] {
       auto* w = dynamic_cast<const platform::headless::HeadlessWindow*>(dlg.window());
       ASSERT_NE(w, nullptr);
       inspected = true;
-      const auto& notice = w->control(ids::kPrecautions)->font;
+      const auto& notice = w->control(notice_ids::kPrecautions)->font;
       ASSERT_TRUE(notice.has_value());
       EXPECT_EQ(notice->face, c.notice.face);
       EXPECT_EQ(notice->heightPx, c.notice.heightPx);
       EXPECT_EQ(notice->weight, c.notice.weight);
       EXPECT_EQ(notice->charset, c.notice.charset);
-      const auto& label = w->control(ids::kModelLabel)->font;
+      const auto& label = w->control(notice_ids::kModelLabel)->font;
       ASSERT_TRUE(label.has_value());
       EXPECT_EQ(label->face, "arial");
       EXPECT_EQ(label->heightPx, 17);
       EXPECT_EQ(label->weight, 600);
       EXPECT_EQ(label->charset, 0);
-      EXPECT_FALSE(w->control(ids::kHeading)->font.has_value()) << "the heading keeps the layout font";
+      EXPECT_FALSE(w->control(notice_ids::kHeading)->font.has_value()) << "the heading keeps the layout font";
     });
     EXPECT_EQ(dlg.doModal(), 1);
     EXPECT_TRUE(inspected);
@@ -114,7 +114,7 @@ TEST(NoticeScreen, VersionLabelOnlyWithAllThreeKeysHeldAsItOpens) {
     rig.platform.setKeys(k.keys);
     CNoticeDlg dlg(rig.services, 200, version("ABCD"));
     // Keys pressed later change nothing: the state when the screen opened counts.
-    rig.script.then("notice", command(ids::kNext), [&] { rig.platform.setKeys({true, true, true}); });
+    rig.script.then("notice", command(notice_ids::kNext), [&] { rig.platform.setKeys({true, true, true}); });
     EXPECT_EQ(dlg.doModal(), 1);
     Transcript t = rig.transcript();
     ASSERT_NE(t.lastOpen("notice"), nullptr);
@@ -124,7 +124,7 @@ TEST(NoticeScreen, VersionLabelOnlyWithAllThreeKeysHeldAsItOpens) {
 }
 
 TEST(NoticeScreen, CancelGivesTheCancelResultWhicheverWay) {
-  for (platform::UserInput input : {command(ids::kCancel), escape(), closeBox()}) {
+  for (platform::UserInput input : {command(notice_ids::kCancel), escape(), closeBox()}) {
     ScreenRig rig;
     CNoticeDlg dlg(rig.services, 411, version("2KQ9"));
     rig.script.then("notice", input);

@@ -12,7 +12,7 @@ namespace {
 
 using platform::Notify;
 using ui::CTermsDlg;
-namespace ids = ui::terms_ids;
+namespace terms_ids = ui::terms_ids;
 
 constexpr const char* kJapaneseTerms = "Japanese terms\r\nsecond paragraph";
 constexpr const char* kEnglishTerms = "English terms\r\nsecond paragraph";
@@ -29,17 +29,17 @@ struct TermsRig : ScreenRig {
 };
 
 void expectEnglish(CTermsDlg& d) {
-  EXPECT_EQ(d.text(ids::kAgree), "Agree");
-  EXPECT_EQ(d.text(ids::kRefuse), "Cancel");
-  EXPECT_EQ(d.text(ids::kPrompt), kPromptEnglish);
-  EXPECT_EQ(d.text(ids::kTermsText), kEnglishTerms);
+  EXPECT_EQ(d.text(terms_ids::kAgree), "Agree");
+  EXPECT_EQ(d.text(terms_ids::kRefuse), "Cancel");
+  EXPECT_EQ(d.text(terms_ids::kPrompt), kPromptEnglish);
+  EXPECT_EQ(d.text(terms_ids::kTermsText), kEnglishTerms);
 }
 
 void expectJapanese(CTermsDlg& d) {
-  EXPECT_EQ(d.text(ids::kAgree), "はい");
-  EXPECT_EQ(d.text(ids::kRefuse), "いいえ");
-  EXPECT_EQ(d.text(ids::kPrompt), std::string(res::Catalogue::builtIn().text(137)));
-  EXPECT_EQ(d.text(ids::kTermsText), kJapaneseTerms);
+  EXPECT_EQ(d.text(terms_ids::kAgree), "はい");
+  EXPECT_EQ(d.text(terms_ids::kRefuse), "いいえ");
+  EXPECT_EQ(d.text(terms_ids::kPrompt), std::string(res::Catalogue::builtIn().text(137)));
+  EXPECT_EQ(d.text(terms_ids::kTermsText), kJapaneseTerms);
 }
 
 TEST(TermsScreen, JapaneseSystemOpensInJapaneseAndPickingEnglishSwitchesEverything) {
@@ -49,17 +49,17 @@ TEST(TermsScreen, JapaneseSystemOpensInJapaneseAndPickingEnglishSwitchesEverythi
       .then("terms", command(1016, Notify::Clicked),
             [&] {
               expectJapanese(dlg);
-              EXPECT_EQ(dlg.comboSelection(ids::kLanguageList), 1);
-              EXPECT_EQ(dlg.text(ids::kModelLabel), "KV930   ");
-              EXPECT_EQ(dlg.focus(), ids::kAgree);
-              dlg.comboSelect(ids::kLanguageList, 0);
+              EXPECT_EQ(dlg.comboSelection(terms_ids::kLanguageList), 1);
+              EXPECT_EQ(dlg.text(terms_ids::kModelLabel), "KV930   ");
+              EXPECT_EQ(dlg.focus(), terms_ids::kAgree);
+              dlg.comboSelect(terms_ids::kLanguageList, 0);
             })
       .then("terms", command(1016, Notify::SelChange))
-      .then("terms", command(ids::kAgree), [&] {
+      .then("terms", command(terms_ids::kAgree), [&] {
         EXPECT_EQ(rig.language, 200);
         expectEnglish(dlg);
-        EXPECT_EQ(dlg.comboSelection(ids::kLanguageList), 0);
-        EXPECT_EQ(dlg.text(ids::kModelLabel), "KV930   ");
+        EXPECT_EQ(dlg.comboSelection(terms_ids::kLanguageList), 0);
+        EXPECT_EQ(dlg.text(terms_ids::kModelLabel), "KV930   ");
       });
   EXPECT_EQ(dlg.doModal(), 1);
   EXPECT_EQ(rig.language, 200);
@@ -69,7 +69,7 @@ TEST(TermsScreen, JapaneseSystemOpensInJapaneseAndPickingEnglishSwitchesEverythi
 // The model label's font, or nothing while it keeps the layout font.
 std::optional<platform::FontSpec> labelFont(CTermsDlg& d) {
   auto* w = dynamic_cast<const platform::headless::HeadlessWindow*>(d.window());
-  return w ? w->control(ids::kModelLabel)->font : std::nullopt;
+  return w ? w->control(terms_ids::kModelLabel)->font : std::nullopt;
 }
 
 TEST(TermsScreen, ModelLabelInTheLabelFontWhateverTheLanguage) {
@@ -77,14 +77,14 @@ TEST(TermsScreen, ModelLabelInTheLabelFontWhateverTheLanguage) {
     SCOPED_TRACE(language);
     TermsRig rig(language);
     CTermsDlg dlg(rig.services, rig.language);
-    rig.script.then("terms", command(ids::kAgree), [&] {
+    rig.script.then("terms", command(terms_ids::kAgree), [&] {
       std::optional<platform::FontSpec> font = labelFont(dlg);
       ASSERT_TRUE(font.has_value());
       EXPECT_EQ(font->face, "arial");
       EXPECT_EQ(font->heightPx, 17);
       EXPECT_EQ(font->weight, 600);
       EXPECT_EQ(font->charset, 0);
-      EXPECT_EQ(dlg.text(ids::kModelLabel), "KV930   ");
+      EXPECT_EQ(dlg.text(terms_ids::kModelLabel), "KV930   ");
     });
     EXPECT_EQ(dlg.doModal(), 1);
   }
@@ -93,9 +93,9 @@ TEST(TermsScreen, ModelLabelInTheLabelFontWhateverTheLanguage) {
 TEST(TermsScreen, AnEnglishSystemKeepsItsCodeUntilTheListIsUsed) {
   TermsRig rig(409);
   CTermsDlg dlg(rig.services, rig.language);
-  rig.script.then("terms", command(ids::kAgree), [&] {
+  rig.script.then("terms", command(terms_ids::kAgree), [&] {
     expectEnglish(dlg);
-    EXPECT_EQ(dlg.comboSelection(ids::kLanguageList), 0);
+    EXPECT_EQ(dlg.comboSelection(terms_ids::kLanguageList), 0);
   });
   EXPECT_EQ(dlg.doModal(), 1);
   EXPECT_EQ(rig.language, 409);
@@ -118,9 +118,9 @@ TEST(TermsScreen, EveryListNotificationRewritesTheCode) {
     TermsRig rig(c.start);
     CTermsDlg dlg(rig.services, rig.language);
     rig.script.then("terms", command(1016, c.notify), [&] {
-      if (c.select >= 0) dlg.comboSelect(ids::kLanguageList, c.select);
+      if (c.select >= 0) dlg.comboSelect(terms_ids::kLanguageList, c.select);
     });
-    rig.script.then("terms", command(ids::kRefuse), [&] {
+    rig.script.then("terms", command(terms_ids::kRefuse), [&] {
       EXPECT_EQ(rig.language, c.expected);
       if (c.expected == 411) expectJapanese(dlg);
       else expectEnglish(dlg);
@@ -131,7 +131,7 @@ TEST(TermsScreen, EveryListNotificationRewritesTheCode) {
 }
 
 TEST(TermsScreen, RefusingGivesTheCancelResultWhicheverWay) {
-  for (platform::UserInput input : {command(ids::kRefuse), escape(), closeBox()}) {
+  for (platform::UserInput input : {command(terms_ids::kRefuse), escape(), closeBox()}) {
     TermsRig rig(411);
     CTermsDlg dlg(rig.services, rig.language);
     rig.script.then("terms", input);
@@ -155,10 +155,10 @@ TEST(TermsScreen, TermsTextEndsAtAZeroByteAndNeverReadsPastItsSize) {
   rig.script
       .then("terms", command(1016, Notify::SelChange),
             [&] {
-              EXPECT_EQ(dlg.text(ids::kTermsText), "visible\r\npart");
-              dlg.comboSelect(ids::kLanguageList, 1);
+              EXPECT_EQ(dlg.text(terms_ids::kTermsText), "visible\r\npart");
+              dlg.comboSelect(terms_ids::kLanguageList, 1);
             })
-      .then("terms", command(ids::kAgree), [&] { EXPECT_EQ(dlg.text(ids::kTermsText), "abc"); });
+      .then("terms", command(terms_ids::kAgree), [&] { EXPECT_EQ(dlg.text(terms_ids::kTermsText), "abc"); });
   EXPECT_EQ(dlg.doModal(), 1);
 }
 
@@ -169,17 +169,17 @@ TEST(TermsScreen, MissingTermsTextAtOpeningLeavesAWorkingScreen) {
   rig.script
       .then("terms", command(1016, Notify::KillFocus),
             [&] {
-              EXPECT_EQ(dlg.text(ids::kTermsText), "");
-              EXPECT_EQ(dlg.comboSelection(ids::kLanguageList), -1);
-              EXPECT_EQ(dlg.text(ids::kModelLabel), "");
+              EXPECT_EQ(dlg.text(terms_ids::kTermsText), "");
+              EXPECT_EQ(dlg.comboSelection(terms_ids::kLanguageList), -1);
+              EXPECT_EQ(dlg.text(terms_ids::kModelLabel), "");
               EXPECT_FALSE(labelFont(dlg).has_value()) << "the label keeps the layout font";
-              EXPECT_EQ(dlg.text(ids::kAgree), "Agree");
+              EXPECT_EQ(dlg.text(terms_ids::kAgree), "Agree");
             })
       // Nothing selected counts as Japanese, whose text exists.
-      .then("terms", command(ids::kAgree), [&] {
+      .then("terms", command(terms_ids::kAgree), [&] {
         EXPECT_EQ(rig.language, 411);
         expectJapanese(dlg);
-        EXPECT_EQ(dlg.text(ids::kModelLabel), "") << "a language change leaves the label alone";
+        EXPECT_EQ(dlg.text(terms_ids::kModelLabel), "") << "a language change leaves the label alone";
       });
   EXPECT_EQ(dlg.doModal(), 1);
   auto boxes = rig.transcript().events("msgbox");
@@ -194,13 +194,13 @@ TEST(TermsScreen, MissingTermsTextOnALanguageChangeKeepsTheOldText) {
   rig.catalogue.removeTerms(142);
   CTermsDlg dlg(rig.services, rig.language);
   rig.script
-      .then("terms", command(1016, Notify::SelChange), [&] { dlg.comboSelect(ids::kLanguageList, 0); })
+      .then("terms", command(1016, Notify::SelChange), [&] { dlg.comboSelect(terms_ids::kLanguageList, 0); })
       .then("terms", command(1016, Notify::CloseUp))
-      .then("terms", command(ids::kAgree), [&] {
+      .then("terms", command(terms_ids::kAgree), [&] {
         EXPECT_EQ(rig.language, 200);
-        EXPECT_EQ(dlg.text(ids::kAgree), "Agree");
-        EXPECT_EQ(dlg.text(ids::kTermsText), kJapaneseTerms);
-        EXPECT_EQ(dlg.comboSelection(ids::kLanguageList), 0);
+        EXPECT_EQ(dlg.text(terms_ids::kAgree), "Agree");
+        EXPECT_EQ(dlg.text(terms_ids::kTermsText), kJapaneseTerms);
+        EXPECT_EQ(dlg.comboSelection(terms_ids::kLanguageList), 0);
       });
   EXPECT_EQ(dlg.doModal(), 1);
   EXPECT_EQ(rig.transcript().events("msgbox").size(), 2u) << "once for each change to English";
