@@ -181,8 +181,13 @@ std::vector<Case> matrixCases(const ImageClassInfo& cls, const Baseline& baselin
         fault["command"] = std::string(command.name);
         fault["occurrence"] = occurrence;
         if (kind.data) fault["data"] = hexJson(shapeData(*kind.data, point.in, point.length));
-        const std::string where = std::string(command.name) + " " +
-                                  (occurrence == 0 ? "every time" : "#" + std::to_string(occurrence));
+        std::string where = std::string(command.name) + " ";
+        if (occurrence == 0) {
+          where += "every time";
+        } else {
+          where += '#';
+          where += std::to_string(occurrence);
+        }
         const std::string name = prefix + std::string(command.name) + "/" + std::string(kind.name) + "/" +
                                  pointName(occurrence);
         Case c{name, scenario(std::string(kind.what) + ": " + where + ", during the standard update"), false};
