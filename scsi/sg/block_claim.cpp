@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "scsi/sg/device_map.h"
+
 namespace scsi::sg {
 namespace {
 
-constexpr const char* kGenericClass = "/sys/class/scsi_generic";
 constexpr int kClaimFlags = O_RDWR | O_NONBLOCK | O_EXCL | O_CLOEXEC;
 
 class BlockClaim : public DriveClaim {

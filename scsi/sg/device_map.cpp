@@ -14,7 +14,6 @@ namespace scsi::sg {
 namespace {
 
 constexpr const char* kHostClass = "/sys/class/scsi_host";
-constexpr const char* kGenericClass = "/sys/class/scsi_generic";
 constexpr int kFirstAsyncVersion = 30000;  // the sg driver's v3 interface
 
 std::optional<int> numberAfter(const std::string& name, std::string_view prefix) {

@@ -10,6 +10,9 @@
 
 namespace scsi::sg {
 
+// Where the kernel lists the SCSI generic nodes, one folder per node with its device behind it.
+inline constexpr const char* kGenericClass = "/sys/class/scsi_generic";
+
 struct SgDevice {
   std::uint8_t adapter = 0;
   std::uint8_t target = 0;

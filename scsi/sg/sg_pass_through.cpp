@@ -11,12 +11,12 @@
 #include <sstream>
 
 #include "scsi/sg/block_claim.h"
+#include "scsi/sg/device_map.h"
 #include "scsi/sg/sg_outcome.h"
 
 namespace scsi::sg {
 namespace {
 
-constexpr const char* kGenericClass = "/sys/class/scsi_generic";
 constexpr std::uint32_t kSupportUsable = 0x0100;
 constexpr std::size_t kRawSenseLength = 64;
 constexpr int kMaxAdapters = 255;
