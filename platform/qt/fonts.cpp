@@ -48,7 +48,14 @@ QFont makeFont(std::string_view face, int weight) {
   const QString family = s ? QString::fromUtf8(s->family)
                            : QString::fromUtf8(face.data(), static_cast<qsizetype>(face.size()));
   QFont font;
-  font.setFamilies({family, QString::fromUtf8(kJapaneseFallback)});
+  // A second family makes Qt build the face's whole fallback list as soon as the font is first
+  // used; with one family it is built only once a character is missing. The fallback face itself
+  // needs no second entry.
+  const QString fallback = QString::fromUtf8(kJapaneseFallback);
+  if (family.compare(fallback, Qt::CaseInsensitive) == 0)
+    font.setFamilies({family});
+  else
+    font.setFamilies({family, fallback});
   font.setWeight(qtWeight(s && s->minWeight > weight ? s->minWeight : weight));
   font.setStyleStrategy(QFont::PreferMatch);
   return font;

@@ -5,13 +5,17 @@
 #include <QDialog>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QIcon>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRawFont>
+#include <QTextLayout>
 
 #include "platform/headless/headless_platform.h"
+#include "platform/qt/fonts.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/qt_window.h"
 #include "res/layouts.h"
@@ -105,6 +109,25 @@ TEST_F(WindowBuild, ScreenFontsResolveToTheInstalledStandIns) {
         << "Qt resolved another face; are fonts-liberation2 and fonts-ipafont-gothic installed?";
     EXPECT_EQ(font.pixelSize(), c.pixels);
     EXPECT_EQ(font.weight(), c.weight);
+  }
+}
+
+// Japanese text is drawn in a Japanese stand-in whatever face the screen names: the Western ones reach
+// IPAPGothic by their explicit fallback, not by the order of the machine's fontconfig.
+TEST_F(WindowBuild, JapaneseTextFallsBackToTheJapaneseStandIn) {
+  for (const char* face : {"arial", "System", "ＭＳ Ｐゴシック", "MS Gothic"}) {
+    SCOPED_TRACE(face);
+    FontSpec spec;
+    spec.face = face;
+    spec.heightPx = 13;
+    QTextLayout layout(QStringLiteral("利用規約に同意します"), resolveFont(spec));
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    ASSERT_FALSE(runs.isEmpty());
+    const std::string expected = std::string_view(face) == "MS Gothic" ? "IPAGothic" : "IPAPGothic";
+    for (const QGlyphRun& run : runs) EXPECT_EQ(run.rawFont().familyName().toStdString(), expected);
   }
 }
 
