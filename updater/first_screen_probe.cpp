@@ -9,22 +9,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/paint_stamp.h"
+
 namespace updater {
-
-namespace {
-
-// The moment the first screen has been painted, for the start-up benchmark: CLOCK_MONOTONIC in
-// nanoseconds, the clock its launcher read just before starting the program.
-void writeStamp(const char* path) {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  if (std::FILE* file = std::fopen(path, "w")) {
-    std::fprintf(file, "%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
-    std::fclose(file);
-  }
-}
-
-}  // namespace
 
 void FirstScreenProbe::installIfRequested() {
   const char* value = std::getenv("UPDATER_EXIT_ON_FIRST_SCREEN");
@@ -40,7 +27,7 @@ bool FirstScreenProbe::eventFilter(QObject* watched, QEvent* event) {
       fired_ = true;
       // After this paint: the timer's event also wakes the modal loop so that it sees the request.
       QTimer::singleShot(0, this, [this] {
-        if (!stampPath_.empty()) writeStamp(stampPath_.c_str());
+        if (!stampPath_.empty()) platform::writePaintStamp(stampPath_.c_str());
         QCoreApplication::instance()->removeEventFilter(this);
         if (!exit_) return;
         platform_.requestQuit(0);

@@ -13,16 +13,9 @@
 #include <cstring>
 #include <ctime>
 
-namespace {
+#include "platform/paint_stamp.h"
 
-void writeStamp(const char* path) {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  if (std::FILE* file = std::fopen(path, "w")) {
-    std::fprintf(file, "%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
-    std::fclose(file);
-  }
-}
+namespace {
 
 class QuitOnFirstPaint : public QObject {
  public:
@@ -35,7 +28,7 @@ class QuitOnFirstPaint : public QObject {
       fired_ = true;
       // After the paint, as the updater's probe does.
       QTimer::singleShot(0, qApp, [this] {
-        if (stamp_) writeStamp(stamp_);
+        if (stamp_) platform::writePaintStamp(stamp_);
         if (exit_) QCoreApplication::exit(0);
       });
     }
