@@ -117,10 +117,10 @@ TEST_F(WindowBuild, ScreenFontsResolveToTheInstalledStandIns) {
 TEST_F(WindowBuild, JapaneseTextFallsBackToTheJapaneseStandIn) {
   for (const char* face : {"arial", "System", "ＭＳ Ｐゴシック", "MS Gothic"}) {
     SCOPED_TRACE(face);
-    FontSpec spec;
-    spec.face = face;
-    spec.heightPx = 13;
-    QTextLayout layout(QStringLiteral("利用規約に同意します"), resolveFont(spec));
+    FontSpec named;
+    named.face = face;
+    named.heightPx = 13;
+    QTextLayout layout(QStringLiteral("利用規約に同意します"), resolveFont(named));
     layout.beginLayout();
     layout.createLine();
     layout.endLayout();
