@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <QByteArray>
-#include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
 #include <cerrno>
@@ -19,6 +18,7 @@
 #include <optional>
 
 #include "platform/lock_file.h"
+#include "platform/lock_folder.h"
 #include "platform/lock_rules.h"
 
 namespace platform::qt {
@@ -46,39 +46,12 @@ bool socketAddress(const QByteArray& path, sockaddr_un& address) {
 
 QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-QString notPrivate(const QString& folder) {
-  return QStringLiteral("no single-instance lock: %1 is not this user's own private folder").arg(folder);
-}
-
-// The given folder, the runtime folder or the fallback folder; empty with `problem` set when the one
-// to use is not safe.
+// The lock's folder as the terminal chooses it, in the windows' own strings.
 QString chooseFolder(const QString& given, QString& problem) {
-  const uid_t uid = ::getuid();
-  if (!given.isEmpty()) {
-    const auto info = statOf(given);
-    if (info && ownPrivateFolder(*info, uid)) return given;
-    problem = notPrivate(given);
-    return {};
-  }
-  const QString runtime = QFile::decodeName(qgetenv("XDG_RUNTIME_DIR"));
-  if (runtime.startsWith(QLatin1Char('/'))) {
-    const auto info = statOf(runtime);
-    if (info && ownPrivateFolder(*info, uid)) return runtime;
-  }
-  // The temporary folder comes back empty when $TMPDIR names no folder.
-  const QString temporary = QDir::tempPath().isEmpty() ? QStringLiteral("/tmp") : QDir::tempPath();
-  const QString fallback = temporary + QStringLiteral("/updater-") + QString::number(uid);
-  auto info = statOf(fallback);
-  if (fallbackFolderStep(orNull(info), uid) == FolderStep::Make) {
-    if (::mkdir(QFile::encodeName(fallback).constData(), 0700) != 0 && errno != EEXIST) {
-      problem = QStringLiteral("no single-instance lock: cannot make %1: %2").arg(fallback, systemError(errno));
-      return {};
-    }
-    info = statOf(fallback);  // whatever stands there now, made by us or not, is judged again
-  }
-  if (fallbackFolderStep(orNull(info), uid) == FolderStep::Use) return fallback;
-  problem = notPrivate(fallback);
-  return {};
+  std::string why;
+  const std::string chosen = chooseLockFolder(QFile::encodeName(given).toStdString(), why);
+  problem = QFile::decodeName(QByteArray::fromStdString(why));
+  return QFile::decodeName(QByteArray::fromStdString(chosen));
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+#include "platform/lock_folder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "platform/lock_rules.h"
+
+namespace platform {
+namespace {
+
+std::optional<struct stat> statOf(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return info;
+}
+
+const struct stat* orNull(const std::optional<struct stat>& info) { return info ? &*info : nullptr; }
+
+bool privateFolder(const std::string& path, uid_t uid) {
+  const auto info = statOf(path);
+  return info && ownPrivateFolder(*info, uid);
+}
+
+std::string notPrivate(const std::string& folder) {
+  return "no single-instance lock: " + folder + " is not this user's own private folder";
+}
+
+// The temporary folder as the desktop windows find it: $TMPDIR or /tmp, with links resolved.
+std::string temporaryFolder() {
+  const char* env = std::getenv("TMPDIR");
+  const std::string named = env && *env ? env : "/tmp";
+  char resolved[PATH_MAX];
+  if (::realpath(named.c_str(), resolved) != nullptr) {
+    struct stat info {};
+    if (::stat(resolved, &info) == 0 && S_ISDIR(info.st_mode)) return resolved;
+  }
+  return "/tmp";
+}
+
+}  // namespace
+
+std::string chooseLockFolder(const std::string& given, std::string& problem) {
+  const uid_t uid = ::getuid();
+  if (!given.empty()) {
+    if (privateFolder(given, uid)) return given;
+    problem = notPrivate(given);
+    return {};
+  }
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+    if (privateFolder(runtime, uid)) return runtime;
+  }
+  const std::string fallback = temporaryFolder() + "/updater-" + std::to_string(uid);
+  auto info = statOf(fallback);
+  if (fallbackFolderStep(orNull(info), uid) == FolderStep::Make) {
+    if (::mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST) {
+      problem = "no single-instance lock: cannot make " + fallback + ": " + std::strerror(errno);
+      return {};
+    }
+    info = statOf(fallback);  // whatever stands there now, made by us or not, is judged again
+  }
+  if (fallbackFolderStep(orNull(info), uid) == FolderStep::Use) return fallback;
+  problem = notPrivate(fallback);
+  return {};
+}
+
+}  // namespace platform

@@ -1,0 +1,13 @@
+#pragma once
+// Where the single-instance lock lives, the same for the windows and the terminal: the folder given
+// (a rehearsal's or a test's own), else the runtime folder when it is the user's own private folder,
+// else updater-<uid> in the temporary folder, made 0700 when missing.
+#include <string>
+
+namespace platform {
+
+// The folder to use; empty, with `problem` saying why in one line, when the one that would be used is
+// not this user's own private folder (the start then cannot tell whether it is the second).
+std::string chooseLockFolder(const std::string& given, std::string& problem);
+
+}  // namespace platform
