@@ -19,35 +19,14 @@
 
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/single_instance.h"
+#include "tests/support/scoped_env.h"
 
 namespace platform::qt {
 namespace {
 
 constexpr uid_t kOtherUser = 65534;
 
-// Sets (or, given null, clears) an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (saved_)
-      ::setenv(name_, saved_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
+using test_support::ScopedEnv;
 
 QByteArray local(const QString& path) { return QFile::encodeName(path); }
 
