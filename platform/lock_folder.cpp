@@ -12,18 +12,17 @@
 #include "platform/lock_rules.h"
 
 namespace platform {
-namespace {
 
-std::optional<struct stat> statOf(const std::string& path) {
+std::optional<struct stat> entryAt(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
   return info;
 }
 
-const struct stat* orNull(const std::optional<struct stat>& info) { return info ? &*info : nullptr; }
+namespace {
 
 bool privateFolder(const std::string& path, uid_t uid) {
-  const auto info = statOf(path);
+  const auto info = entryAt(path);
   return info && ownPrivateFolder(*info, uid);
 }
 
@@ -56,13 +55,13 @@ std::string chooseLockFolder(const std::string& given, std::string& problem) {
     if (privateFolder(runtime, uid)) return runtime;
   }
   const std::string fallback = temporaryFolder() + "/updater-" + std::to_string(uid);
-  auto info = statOf(fallback);
+  auto info = entryAt(fallback);
   if (fallbackFolderStep(orNull(info), uid) == FolderStep::Make) {
     if (::mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST) {
       problem = "no single-instance lock: cannot make " + fallback + ": " + std::strerror(errno);
       return {};
     }
-    info = statOf(fallback);  // whatever stands there now, made by us or not, is judged again
+    info = entryAt(fallback);  // whatever stands there now, made by us or not, is judged again
   }
   if (fallbackFolderStep(orNull(info), uid) == FolderStep::Use) return fallback;
   problem = notPrivate(fallback);

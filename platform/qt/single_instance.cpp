@@ -27,13 +27,7 @@ namespace {
 constexpr int kConnectMs = 2000;
 const QByteArray kRaise = "raise";
 
-std::optional<struct stat> statOf(const QString& path) {
-  struct stat info {};
-  if (::lstat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
-  return info;
-}
-
-const struct stat* orNull(const std::optional<struct stat>& info) { return info ? &*info : nullptr; }
+std::optional<struct stat> statOf(const QString& path) { return entryAt(QFile::encodeName(path).toStdString()); }
 
 // False when the path does not fit a local socket's address.
 bool socketAddress(const QByteArray& path, sockaddr_un& address) {

@@ -18,17 +18,6 @@
 #include "platform/lock_rules.h"
 
 namespace platform::text {
-namespace {
-
-std::optional<struct stat> statOf(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
-  return info;
-}
-
-const struct stat* orNull(const std::optional<struct stat>& info) { return info ? &*info : nullptr; }
-
-}  // namespace
 
 InstanceLock::InstanceLock(std::string name, std::string folder) : name_(std::move(name)) {
   folder_ = chooseLockFolder(folder, problem_);
@@ -76,7 +65,7 @@ InstanceLock::Claim InstanceLock::claim() {
 void InstanceLock::askRunningInstance() const {
   const std::string path = socketPath();
   // Only the running instance's own socket is asked; anything else there is not it.
-  if (socketEntry(orNull(statOf(path)), ::getuid()) != Entry::Own) return;
+  if (socketEntry(orNull(entryAt(path)), ::getuid()) != Entry::Own) return;
   struct sockaddr_un address {};
   if (path.size() >= sizeof address.sun_path) return;
   address.sun_family = AF_UNIX;
