@@ -1,7 +1,7 @@
 #include "app/drive_select_dlg.h"
 
-#include <nlohmann/json.hpp>
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "app/version_dlg.h"

@@ -2,8 +2,8 @@
 // timed wait.
 #include "scsi/transport.h"
 
-#include <nlohmann/json.hpp>
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "res/catalogue.h"
