@@ -68,6 +68,11 @@ cp /bin/busybox "$stage/bin/busybox"
 cp "$root/vm/guest/init" "$stage/init"
 cp "$rehearse" "$gbuild/vm-tcmu-handler" "$gbuild/vm-run-as" "$gbuild/vm-sg-probe" "$gbuild/vm-hold" "$stage/rig/bin/"
 cp "$root"/vm/scenarios/*.json "$stage/rig/scenarios/"
+# blkid as a desktop runs it (the distribution's, with its libraries), for the block-readers count.
+cp "$(command -v blkid || echo /sbin/blkid)" "$stage/rig/bin/blkid"
+for lib in $(ldd "$stage/rig/bin/blkid" | awk '/=>/ {print $3} /^[[:space:]]*\/lib/ {print $1}'); do
+  mkdir -p "$stage$(dirname "$lib")" && cp -L "$lib" "$stage$lib"
+done
 if [ $# -gt 0 ]; then
   pattern="^($(IFS='|'; echo "$*")) *\\|"
   grep -E "$pattern" "$root/vm/scenarios.list" > "$stage/rig/scenarios.list" || { echo "vm: no scenario $*" >&2; exit 1; }
