@@ -326,7 +326,7 @@ bool SgPassThrough::reopenShared(SgDevice& device) {
   if (device.fd >= 0) sys_.close(device.fd);
   device.fd = -1;
   err_ << "updater: " << device.node << " (" << device.address
-       << ") could not be opened again after the update; it is asked again at the next scan\n";
+       << ") could not be opened again; it is asked again at the next scan\n";
   return false;
 }
 

@@ -821,6 +821,16 @@ TEST(SgClaim, TheGenericNodeIsHeldExclusivelyUntilTheClaimEnds) {
   EXPECT_EQ(again.record.status, kStatusDone);
 }
 
+// A name /sys gives is shown with its control characters as "?": it could hold an escape sequence.
+TEST(SgClaim, ABlockNodeNameIsShownWithoutItsControlCharacters) {
+  SgRig rig;
+  rig.kernel.addBlock(0, "sr\x1b[2J0").heldElsewhere = true;
+  const ClaimResult result = rig.bus.claim(0, 2);
+  EXPECT_TRUE(result.busy);
+  EXPECT_EQ(result.reason, "/dev/sr?[2J0 is in use: a disc mounted from it, or another program holds it");
+  EXPECT_EQ(rig.err.str().find('\x1b'), std::string::npos) << rig.err.str();
+}
+
 TEST(SgClaim, AGenericNodeThatCannotBeHadAloneLeavesTheDriveBusyOrGone) {
   enum class Ends { Busy, Gone };
   struct Case {
