@@ -13,6 +13,7 @@
 #include "update/media_loop.h"
 #include "update/result_dlg.h"
 #include "update/transfer_dlg.h"
+#include "update/update_record.h"
 
 namespace update {
 
@@ -159,10 +160,14 @@ void runUpdateCommand(platform::Dialog& mainDialog, run::Services& services, run
     return;
   }
 
+  // The drive is the program's: from here on the attempt is in the update record.
+  recordBegin(services, s, sel, decided);
+
   // No disc, tray closed. A drive gone meanwhile ends the update as failed: no transfer, no command.
   MainMediaChecks checks(mainDialog, services, s, a, t);
   if (runMediaLoop(checks) == MediaLoopEnd::DriveGone) {
     s.updateStatus.set(scsi::kUpdateNoDevice);
+    recordEnd(services, record::Ending::Finished, s.updateStatus.value());
     showResult(services, s, sel);
     return;
   }
@@ -174,18 +179,25 @@ void runUpdateCommand(platform::Dialog& mainDialog, run::Services& services, run
     transfer.doModal();
   }
   services.main.preventAllowMediumRemoval(a, t, 0);
+  recordDownloadEnded(services, s.updateStatus.value());
   guard.driveSafe();
   // The transfer ended the program (its image was gone): nothing more goes to the drive.
-  if (plat.quitRequested()) return;
+  if (plat.quitRequested()) {
+    recordEnd(services, record::Ending::Finished, s.updateStatus.value());
+    return;
+  }
   if (s.kind[sel] == image::kKindCancelled) {
+    recordEnd(services, record::Ending::Cancelled, s.updateStatus.value());
     mainDialog.setFocus(run::main_ids::kCancel);
     rescan();
     return;
   }
 
   // Verification, only after a good transfer.
-  if (s.updateStatus.value() == scsi::kUpdateOk) verifyUpdate(services, s, a, t, lengths);
+  const bool verifying = s.updateStatus.value() == scsi::kUpdateOk;
+  if (verifying) verifyUpdate(services, s, a, t, lengths);
   guard.end();
+  recordEnd(services, record::Ending::Finished, s.updateStatus.value(), verifying ? revisionText(s.readBack) : "");
   showResult(services, s, sel);
 }
 

@@ -158,7 +158,7 @@ class UpdaterText : public ::testing::Test {
   std::vector<std::string> env(const std::string& lang, const std::string& transcript = "t.jsonl") const {
     // Buses that are not there: the session lock is asked for and its absence said, whatever the machine.
     return {"XDG_RUNTIME_DIR=" + runtime_.string(), "UPDATER_TRANSCRIPT=" + (dir_.path() / transcript).string(),
-            "UPDATER_TEXT_SPEED=1000", "LANG=" + lang,
+            "UPDATER_TEXT_SPEED=1000", "LANG=" + lang, "XDG_STATE_HOME=" + (dir_.path() / "state").string(),
             "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (dir_.path() / "no-system-bus").string(),
             "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_.path() / "no-session-bus").string()};
   }

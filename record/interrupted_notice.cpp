@@ -1,0 +1,69 @@
+#include "record/interrupted_notice.h"
+
+namespace record {
+
+namespace {
+
+bool downloadEnded(const Json& entry) { return entry.value("download", "") == "ended"; }
+
+}  // namespace
+
+std::string field(const Json& entry, const char* object, const char* key) {
+  const auto part = entry.find(object);
+  if (part == entry.end() || !part->is_object()) return {};
+  const auto value = part->find(key);
+  return value != part->end() && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+std::string timeText(const std::string& iso) {
+  // 2026-12-31T17:42:34Z
+  if (iso.size() != 20 || iso[10] != 'T' || iso[19] != 'Z') return iso;
+  return iso.substr(0, 10) + " " + iso.substr(11, 8) + " UTC";
+}
+
+std::string driveText(const Json& entry) {
+  std::string text = field(entry, "drive", "vendor");
+  const std::string product = field(entry, "drive", "product");
+  if (!product.empty()) text += (text.empty() ? "" : " ") + product;
+  text += " at adapter " + std::to_string(entry.value("adapter", 0)) + ", target " +
+          std::to_string(entry.value("target", 0));
+  const std::string node = field(entry, "backend", "node");
+  const std::string address = field(entry, "backend", "address");
+  if (!node.empty()) {
+    text += " (" + node + (address.empty() ? "" : ", " + address) + ")";
+  } else if (field(entry, "backend", "kind") == "emulated") {
+    text += " (emulated)";
+  }
+  return text;
+}
+
+std::string interruptedText(const Json& entry, bool japanese) {
+  const std::string drive = driveText(entry);
+  const std::string revision = field(entry, "drive", "revision");
+  const std::string when = timeText(entry.value("started", ""));
+  if (japanese) {
+    return "前回のファームウェアのアップデートは完了していません。\r\n"
+           "ドライブ: " + drive + "、リビジョン " + revision + "\r\n"
+           "開始: " + when + "\r\n" +
+           (downloadEnded(entry) ? "ダウンロードは終わりましたが、確認の前に止まりました。"
+                                 : "ダウンロードの途中で止まりました。") +
+           "\r\n\r\nそのドライブでもう一度アップデートを実行してください。ドライブが応答しない場合は、"
+           "システムをシャットダウンして電源を入れなおしてから、もう一度実行してください。";
+  }
+  return "The last firmware update did not finish.\r\n"
+         "Drive: " + drive + ", revision " + revision + "\r\n"
+         "Started: " + when + "\r\n" +
+         (downloadEnded(entry) ? "The download ended; the program stopped before the verification."
+                               : "It stopped during the download.") +
+         "\r\n\r\nRun the update again on that drive. If the drive no longer answers, shut down the system "
+         "and turn off and on the power, then run the update again.";
+}
+
+std::string interruptedLine(const Json& entry, const std::string& recordPath) {
+  return "the update of " + driveText(entry) + " begun " + timeText(entry.value("started", "")) +
+         (downloadEnded(entry) ? " stopped before its verification" : " stopped during the download") +
+         "; run the update again on that drive, and power-cycle the drive first if it no longer answers (" +
+         recordPath + ")";
+}
+
+}  // namespace record
