@@ -177,8 +177,9 @@ void Recorder::finish(Ending ending, int status, const std::string& verified) {
   entry_["status"] = status;
   entry_["meaning"] = statusMeaning(status);
   if (!verified.empty()) entry_["verified"] = verified;
-  entry_["end"] = ending == Ending::Cancelled ? "cancelled" : "finished";
-  entry_.erase("signal");
+  // A held signal that took effect once the drive was safe stays the run's ending, even where the
+  // program went on to its end (Ctrl+C on the terminal is the next screen's Escape).
+  if (entry_.value("end", "") != "signal") entry_["end"] = ending == Ending::Cancelled ? "cancelled" : "finished";
   entry_["ended"] = now();
   store();
   if (trace_ && entry_.contains("trace")) trace_->letOut();

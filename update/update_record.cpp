@@ -8,6 +8,8 @@ namespace update {
 
 namespace {
 
+constexpr std::size_t kKeyVendorLength = 8;
+
 // The class names the scenarios and `updater-image` use.
 std::string className(std::uint8_t kind) {
   switch (kind) {
@@ -36,9 +38,9 @@ void recordBegin(run::Services& services, const run::ProgramState& s, int sel, c
   record::UpdateFacts facts;
   facts.adapter = s.adapter[sel];
   facts.target = s.target[sel];
-  // The drives listed are those that answered with the scan's match key.
-  facts.vendor = trimmed(run::fieldText(s.identification + scsi::kInquiryVendor, 8));
-  facts.product = trimmed(run::fieldText(s.identification + scsi::kInquiryProduct, 16));
+  // The drives listed are those that answered with the scan's match key: the vendor, then the product.
+  facts.vendor = trimmed(run::fieldText(s.identification, kKeyVendorLength));
+  facts.product = trimmed(run::fieldText(s.identification + kKeyVendorLength, sizeof s.identification - kKeyVendorLength));
   facts.revision = run::fieldText(s.revision[sel], 4);
   facts.imagePath = imagePath(services.catalogue.text(res::row::kFileName));
   facts.imageSize = decided.fileSize();
