@@ -7,7 +7,7 @@ packages=(
   # toolchain
   g++ cmake make pkg-config git ca-certificates
   # libraries
-  qt6-base-dev libgl-dev nlohmann-json3-dev libcli11-dev
+  qt6-base-dev libgl-dev nlohmann-json3-dev libcli11-dev nettle-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine time
   # a message bus daemon and mock desktop services for the inhibitor's tests
