@@ -37,26 +37,48 @@ std::string driveText(const Json& entry) {
   return text;
 }
 
+namespace {
+
+// The message's phrases in one language.
+struct Phrases {
+  const char* opening;
+  const char* drive;
+  const char* revision;
+  const char* started;
+  const char* duringDownload;
+  const char* beforeVerification;
+  const char* advice;
+};
+
+constexpr Phrases kEnglish{
+    "The last firmware update did not finish.",
+    "Drive: ",
+    ", revision ",
+    "Started: ",
+    "It stopped during the download.",
+    "The download ended; the program stopped before the verification.",
+    "Run the update again on that drive. If the drive no longer answers, shut down the system and turn off "
+    "and on the power, then run the update again.",
+};
+
+constexpr Phrases kJapanese{
+    "前回のファームウェアのアップデートは完了していません。",
+    "ドライブ: ",
+    "、リビジョン ",
+    "開始: ",
+    "ダウンロードの途中で止まりました。",
+    "ダウンロードは終わりましたが、確認の前に止まりました。",
+    "そのドライブでもう一度アップデートを実行してください。ドライブが応答しない場合は、"
+    "システムをシャットダウンして電源を入れなおしてから、もう一度実行してください。",
+};
+
+}  // namespace
+
 std::string interruptedText(const Json& entry, bool japanese) {
-  const std::string drive = driveText(entry);
-  const std::string revision = field(entry, "drive", "revision");
-  const std::string when = timeText(entry.value("started", ""));
-  if (japanese) {
-    return "前回のファームウェアのアップデートは完了していません。\r\n"
-           "ドライブ: " + drive + "、リビジョン " + revision + "\r\n"
-           "開始: " + when + "\r\n" +
-           (downloadEnded(entry) ? "ダウンロードは終わりましたが、確認の前に止まりました。"
-                                 : "ダウンロードの途中で止まりました。") +
-           "\r\n\r\nそのドライブでもう一度アップデートを実行してください。ドライブが応答しない場合は、"
-           "システムをシャットダウンして電源を入れなおしてから、もう一度実行してください。";
-  }
-  return "The last firmware update did not finish.\r\n"
-         "Drive: " + drive + ", revision " + revision + "\r\n"
-         "Started: " + when + "\r\n" +
-         (downloadEnded(entry) ? "The download ended; the program stopped before the verification."
-                               : "It stopped during the download.") +
-         "\r\n\r\nRun the update again on that drive. If the drive no longer answers, shut down the system "
-         "and turn off and on the power, then run the update again.";
+  const Phrases& p = japanese ? kJapanese : kEnglish;
+  return std::string(p.opening) + "\r\n" + p.drive + driveText(entry) + p.revision + field(entry, "drive", "revision") +
+         "\r\n" + p.started + timeText(entry.value("started", "")) + "\r\n" +
+         (downloadEnded(entry) ? p.beforeVerification : p.duringDownload) + "\r\n\r\n" + p.advice;
 }
 
 std::string interruptedLine(const Json& entry, const std::string& recordPath) {

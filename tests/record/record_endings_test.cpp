@@ -80,13 +80,7 @@ struct RecordedUpdate {
   std::vector<Json> entries() const { return entriesIn(state.path()); }
 };
 
-emulator::ImageKind driveKindOf(ImageClass c) {
-  switch (c) {
-    case ImageClass::Image512K: return emulator::ImageKind::Image512K;
-    case ImageClass::Image256KPrep: return emulator::ImageKind::Image256KPrep;
-    default: return emulator::ImageKind::Image256K;
-  }
-}
+using rig::driveKindOf;
 
 FaultRule failing(std::uint8_t opcode, std::uint32_t occurrence, emulator::Outcome outcome) {
   return FaultRule{opcode, occurrence, std::move(outcome)};

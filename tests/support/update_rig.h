@@ -50,6 +50,8 @@ inline UserInput enter() { return {UserInput::Enter, 0}; }
 inline UserInput escape() { return {UserInput::Escape, 0}; }
 
 void writeImage(const std::vector<std::uint8_t>& bytes);
+// The firmware an emulated drive takes for images of the class.
+emulator::ImageKind driveKindOf(image::ImageClass c);
 std::vector<std::uint8_t> imageOf(image::ImageClass c, std::string version = "2KQ9");
 
 // The main dialog with the start-up state that the initialisation would have left, then the scan.

@@ -25,13 +25,7 @@ std::string hex(std::uint8_t b) {
   return text;
 }
 
-emulator::ImageKind driveKindOf(ImageClass c) {
-  switch (c) {
-    case ImageClass::Image512K: return emulator::ImageKind::Image512K;
-    case ImageClass::Image256KPrep: return emulator::ImageKind::Image256KPrep;
-    default: return emulator::ImageKind::Image256K;
-  }
-}
+using rig::driveKindOf;
 
 DriveConfig driveFor(ImageClass c) {
   DriveConfig d;
