@@ -25,8 +25,8 @@ std::string driveText(const Json& entry) {
   std::string text = field(entry, "drive", "vendor");
   const std::string product = field(entry, "drive", "product");
   if (!product.empty()) text += (text.empty() ? "" : " ") + product;
-  text += " at adapter " + std::to_string(entry.value("adapter", 0)) + ", target " +
-          std::to_string(entry.value("target", 0));
+  // As the drive list names the address.
+  text += ", SCSI Port" + std::to_string(entry.value("adapter", 0)) + " ID" + std::to_string(entry.value("target", 0));
   const std::string node = field(entry, "backend", "node");
   const std::string address = field(entry, "backend", "address");
   if (!node.empty()) {

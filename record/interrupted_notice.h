@@ -13,7 +13,7 @@ std::string interruptedText(const Json& entry, bool japanese);
 std::string interruptedLine(const Json& entry, const std::string& recordPath);
 
 // Fields of an entry as the table and the messages show them.
-std::string driveText(const Json& entry);    // "KOLVAR KV930 at adapter 0, target 2 (/dev/sg1, 1:0:2:0)"
+std::string driveText(const Json& entry);    // "KOLVAR KV930, SCSI Port0 ID2 (/dev/sg1, 1:0:2:0)"
 std::string timeText(const std::string& iso);  // "2026-12-31 17:42:34 UTC"
 std::string field(const Json& entry, const char* object, const char* key);
 

@@ -344,7 +344,7 @@ TEST_F(UpdaterRecord, AnUpdateKilledMidDownloadIsToldOnceAtTheNextStart) {
     EXPECT_EQ(next.wait(), 0) << next.shown();
     const std::string shown = next.shown();
     EXPECT_NE(shown.find(told), std::string::npos) << shown;
-    EXPECT_NE(shown.find("updater: the update of KOLVAR KV930 at adapter 0, target 2 (emulated) begun "),
+    EXPECT_NE(shown.find("updater: the update of KOLVAR KV930, SCSI Port0 ID2 (emulated) begun "),
               std::string::npos)
         << shown;
   }

@@ -34,11 +34,12 @@ std::vector<Json> entriesIn(const std::filesystem::path& folder) {
 
 // Passes every transcript byte on to the rig's own transcript and, when the download's first command
 // (a page write, or the preparation before the pages) has gone out, takes a copy of the record as it
-// stands on disk at that moment.
+// stands on disk at that moment; and again once the removal is allowed after the download.
 class FirstPageWatch : public std::streambuf {
  public:
   FirstPageWatch(std::ostream& to, std::filesystem::path folder) : to_(to), folder_(std::move(folder)) {}
   std::optional<std::vector<Json>> atFirstPage;
+  std::optional<std::vector<Json>> atAllowRemoval;  // right after the download's last command
 
  protected:
   int overflow(int c) override {
@@ -49,6 +50,8 @@ class FirstPageWatch : public std::streambuf {
       const bool download = line_.find("\"cdb\":\"F0 ") != std::string::npos ||
                             line_.find("\"cdb\":\"BD 00 55 ") != std::string::npos;
       if (!atFirstPage && download) atFirstPage = entriesIn(folder_);
+      if (atFirstPage && !atAllowRemoval && line_.find("\"cdb\":\"1E 00 00") != std::string::npos)
+        atAllowRemoval = entriesIn(folder_);
       line_.clear();
     }
     return c;
@@ -163,6 +166,7 @@ TEST(UpdateRecord, EveryEndingOfAnUpdateLeavesOneEntryWrittenBeforeTheFirstPage)
     EXPECT_EQ(before["download"], "begun");
     EXPECT_FALSE(before.contains("end")) << "under way";
     EXPECT_EQ(before["drive"], (Json{{"vendor", "KOLVAR"}, {"product", "KV930"}, {"revision", "1000"}}));
+    EXPECT_EQ(u.watch.atAllowRemoval, u.watch.atFirstPage) << "nothing written while the download ran";
 
     const std::vector<Json> entries = u.entries();
     ASSERT_EQ(entries.size(), 1u);
@@ -274,7 +278,7 @@ TEST(UpdateRecord, TheNextStartTellsOfAnUpdateThatNeverEndedOnceInTheProgramsLan
     const char* beginning;
   };
   for (const Case& c : {Case{"0409", "The last firmware update did not finish.\r\n"
-                                     "Drive: KOLVAR KV930 at adapter 0, target 2 (/dev/sg1, 1:0:2:0), revision 1000\r\n"
+                                     "Drive: KOLVAR KV930, SCSI Port0 ID2 (/dev/sg1, 1:0:2:0), revision 1000\r\n"
                                      "Started: 2026-12-31 17:00:00 UTC\r\nIt stopped during the download.\r\n"},
                         Case{"0411", "前回のファームウェアのアップデートは完了していません。\r\n"}}) {
     SCOPED_TRACE(c.locale);

@@ -68,7 +68,7 @@ TEST(RehearsalRecord, AScenarioMayStartWithAnUpdateThatNeverEnded) {
   ASSERT_TRUE(box.has_value());
   EXPECT_EQ(box->at("text"),
             "The last firmware update did not finish.\r\n"
-            "Drive: KOLVAR KV930 at adapter 0, target 2 (emulated), revision 1000\r\n"
+            "Drive: KOLVAR KV930, SCSI Port0 ID2 (emulated), revision 1000\r\n"
             "Started: 2026-12-31 17:00:00 UTC\r\n"
             "The download ended; the program stopped before the verification.\r\n\r\n"
             "Run the update again on that drive. If the drive no longer answers, shut down the system and turn off "
