@@ -62,19 +62,14 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
       cli.add_option("FOLDER|IMAGE", place, "Work in this folder, or in the one that holds this image (named " +
                                                 image + ")")
           ->type_name("");
-  CLI::Option* text = cli.add_flag("--text", line.text,
+  cli.add_flag("--text", line.text,
                "Show the screens on this terminal and answer them by typing (the default where no "
                "graphical session is named but a terminal is at hand)")
       ->disable_flag_override();
-  CLI::Option* history =
-      cli.add_flag("--history", line.history, "Print the update record, newest first, and exit")
-          ->disable_flag_override()
-          ->excludes(emulate)
-          ->excludes(text)
-          ->excludes(placed);
+  cli.add_flag("--history", line.history, "Print the update record, newest first, and exit")
+      ->disable_flag_override();
   cli.add_flag("--json", line.json, "With --history: print the record as stored, one JSON object a line")
-      ->disable_flag_override()
-      ->needs(history);
+      ->disable_flag_override();
   // Plain flags: "--version=3" or "--help=x" are usage errors, not requests.
   bool version = false;
   cli.set_help_flag("-h,--help", "Print this help and exit")->disable_flag_override();
@@ -87,6 +82,16 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
     return std::nullopt;
   } catch (const CLI::ParseError& e) {
     err << "updater: " << e.what() << " (see updater --help)\n";
+    exitCode = 2;
+    return std::nullopt;
+  }
+  // The record is printed on its own; --json says how.
+  const char* misuse = nullptr;
+  if (line.json && !line.history) misuse = "--json goes with --history";
+  if (line.history && (emulate->count() > 0 || line.text || placed->count() > 0))
+    misuse = "--history takes no other option but --json";
+  if (misuse) {
+    err << "updater: " << misuse << " (see updater --help)\n";
     exitCode = 2;
     return std::nullopt;
   }
