@@ -63,7 +63,8 @@ class Recorder {
   // The transfer is over and the drive may be let go. `waitingSignal` is a signal held during the
   // download that takes effect now: the run ends by it.
   void downloadEnded(int status, int waitingSignal);
-  // The update ended: `verified` is the revision read at verification (empty when none was read).
+  // The update ended: `verified` is the revision read at verification (empty when none was read). An
+  // attempt ends once; a second end is ignored.
   void finish(Ending ending, int status, const std::string& verified);
 
   // The newest attempt that began and never ended, not yet told; every such attempt is marked in the

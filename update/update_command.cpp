@@ -161,13 +161,13 @@ void runUpdateCommand(platform::Dialog& mainDialog, run::Services& services, run
   }
 
   // The drive is the program's: from here on the attempt is in the update record.
-  recordBegin(services, s, sel, decided);
+  RecordedAttempt attempt(services, s, sel, decided);
 
   // No disc, tray closed. A drive gone meanwhile ends the update as failed: no transfer, no command.
   MainMediaChecks checks(mainDialog, services, s, a, t);
   if (runMediaLoop(checks) == MediaLoopEnd::DriveGone) {
     s.updateStatus.set(scsi::kUpdateNoDevice);
-    recordEnd(services, record::Ending::Finished, s.updateStatus.value());
+    attempt.end(record::Ending::Finished);
     showResult(services, s, sel);
     return;
   }
@@ -183,11 +183,11 @@ void runUpdateCommand(platform::Dialog& mainDialog, run::Services& services, run
   guard.driveSafe();
   // The transfer ended the program (its image was gone): nothing more goes to the drive.
   if (plat.quitRequested()) {
-    recordEnd(services, record::Ending::Finished, s.updateStatus.value());
+    attempt.end(record::Ending::Finished);
     return;
   }
   if (s.kind[sel] == image::kKindCancelled) {
-    recordEnd(services, record::Ending::Cancelled, s.updateStatus.value());
+    attempt.end(record::Ending::Cancelled);
     mainDialog.setFocus(run::main_ids::kCancel);
     rescan();
     return;
@@ -197,7 +197,7 @@ void runUpdateCommand(platform::Dialog& mainDialog, run::Services& services, run
   const bool verifying = s.updateStatus.value() == scsi::kUpdateOk;
   if (verifying) verifyUpdate(services, s, a, t, lengths);
   guard.end();
-  recordEnd(services, record::Ending::Finished, s.updateStatus.value(), verifying ? revisionText(s.readBack) : "");
+  attempt.end(record::Ending::Finished, verifying ? revisionText(s.readBack) : "");
   showResult(services, s, sel);
 }
 

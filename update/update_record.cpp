@@ -33,7 +33,9 @@ std::string revisionText(const std::uint8_t (&bytes)[4]) {
   return run::fieldText(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
-void recordBegin(run::Services& services, const run::ProgramState& s, int sel, const image::FirmwareImage& decided) {
+RecordedAttempt::RecordedAttempt(run::Services& services, const run::ProgramState& s, int sel,
+                                 const image::FirmwareImage& decided)
+    : services_(services), state_(s) {
   if (!services.record) return;
   record::UpdateFacts facts;
   facts.adapter = s.adapter[sel];
@@ -63,8 +65,11 @@ void recordDownloadEnded(run::Services& services, std::uint8_t status) {
   if (services.record) services.record->downloadEnded(status, platform::HeldSignals::waiting());
 }
 
-void recordEnd(run::Services& services, record::Ending ending, std::uint8_t status, const std::string& verified) {
-  if (services.record) services.record->finish(ending, status, verified);
+// Once ended, the record takes no second end.
+RecordedAttempt::~RecordedAttempt() { end(record::Ending::Cancelled); }
+
+void RecordedAttempt::end(record::Ending ending, const std::string& verified) {
+  if (services_.record) services_.record->finish(ending, state_.updateStatus.value(), verified);
 }
 
 }  // namespace update

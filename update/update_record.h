@@ -12,14 +12,28 @@
 
 namespace update {
 
-void recordBegin(run::Services& services, const run::ProgramState& state, int selected,
-                 const image::FirmwareImage& decided);
+// The attempt, from the moment the Update command has the drive to its end. An end the command does
+// not state (it returned before the download some other way) is a cancel.
+class RecordedAttempt {
+ public:
+  RecordedAttempt(run::Services& services, const run::ProgramState& state, int selected,
+                  const image::FirmwareImage& decided);
+  ~RecordedAttempt();
+  RecordedAttempt(const RecordedAttempt&) = delete;
+  RecordedAttempt& operator=(const RecordedAttempt&) = delete;
+
+  // `verified`: the revision the verification read, empty when it did not run.
+  void end(record::Ending ending, const std::string& verified = {});
+
+ private:
+  run::Services& services_;
+  const run::ProgramState& state_;
+};
+
 void recordDownloadStarting(run::Services& services);
 void recordAttempt(run::Services& services, const std::string& outcome, std::uint8_t status);
 // The transfer is over and the drive about to be let go; a signal held meanwhile ends the run now.
 void recordDownloadEnded(run::Services& services, std::uint8_t status);
-// `verified`: the revision the verification read, empty when it did not run.
-void recordEnd(run::Services& services, record::Ending ending, std::uint8_t status, const std::string& verified = {});
 
 // The 4 revision bytes the verification read, as text.
 std::string revisionText(const std::uint8_t (&bytes)[4]);
