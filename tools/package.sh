@@ -7,9 +7,10 @@
 #   PACKAGE_DIR=/some/dir bash tools/package.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash tools/setup.sh --for package
 root=$PWD
 out=${PACKAGE_DIR:-$root/scratch/package}
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 [ "$jobs" -gt 8 ] && jobs=8
 
 # One version everywhere: the project's and the package's.
@@ -21,10 +22,19 @@ if [ "$project" != "$package" ]; then
 fi
 
 # dpkg-buildpackage writes next to the source folder, so the source is copied below the output
-# folder: the files git tracks or would track, without build folders.
+# folder: the files git tracks or would track, without build folders; in a copy of the tree without
+# git's folder, every file but the build and scratch folders. The work tree may belong to another
+# user than the one packaging (root in a user's clone): it is trusted here by name.
+source_files() {
+  if [ -e .git ]; then
+    git -c safe.directory="$root" ls-files -z --cached --others --exclude-standard
+  else
+    find . -mindepth 1 \( -path ./scratch -o -path './build*' \) -prune -o \( -type f -o -type l \) -printf '%P\0'
+  fi
+}
 rm -rf "$out"
 mkdir -p "$out/src"
-git ls-files -z --cached --others --exclude-standard |
+source_files |
   while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
   tar -c --null -T - -f - | tar -x -C "$out/src" -f -
 
