@@ -86,10 +86,7 @@ if [ -z "$deb" ]; then
   # A copy of the bare root builds it, so that the bare one still checks the package's dependencies.
   say "a copy of it builds the package: the source tree in /src, then tools/setup.sh && tools/package.sh"
   cp -a "$target" "$builder"
-  mkdir -p "$builder/src/updater"
-  git -c safe.directory="$root" ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
-    tar -c --null -T - -f - | tar -x -C "$builder/src/updater" -f -
+  bash tools/copy-source.sh "$builder/src/updater"
   mount -t proc proc "$builder/proc"
   inside "$builder" bash -c 'cd /src/updater && bash tools/setup.sh && bash tools/package.sh' \
     >"$work/build.log" 2>&1 || { tail -n 40 "$work/build.log" >&2; fail "building the package in the root (log: $work/build.log)"; }

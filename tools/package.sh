@@ -22,21 +22,9 @@ if [ "$project" != "$package" ]; then
 fi
 
 # dpkg-buildpackage writes next to the source folder, so the source is copied below the output
-# folder: the files git tracks or would track, without build folders; in a copy of the tree without
-# git's folder, every file but the build and scratch folders. The work tree may belong to another
-# user than the one packaging (root in a user's clone): it is trusted here by name.
-source_files() {
-  if [ -e .git ]; then
-    git -c safe.directory="$root" ls-files -z --cached --others --exclude-standard
-  else
-    find . -mindepth 1 \( -path ./scratch -o -path './build*' \) -prune -o \( -type f -o -type l \) -printf '%P\0'
-  fi
-}
+# folder.
 rm -rf "$out"
-mkdir -p "$out/src"
-source_files |
-  while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
-  tar -c --null -T - -f - | tar -x -C "$out/src" -f -
+bash tools/copy-source.sh "$out/src"
 
 echo "package: building updater $package in $out (log: $out/build.log)"
 if ! (cd "$out/src" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -b -uc -us) >"$out/build.log" 2>&1; then
