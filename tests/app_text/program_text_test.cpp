@@ -105,7 +105,9 @@ class TerminalRun {
     endModes_ = modes();
     ::close(terminal_);
     terminal_ = -1;
-    while (std::chrono::steady_clock::now() < until && read(1000)) {
+    while (std::chrono::steady_clock::now() < until) {
+      struct pollfd p {user_, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0 && !read(0)) break;  // end of file: all of it read
     }
     return WIFEXITED(status_) ? WEXITSTATUS(status_) : -WTERMSIG(status_);
   }
