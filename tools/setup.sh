@@ -7,6 +7,7 @@
 #   bash tools/setup.sh --for package      # and what the Debian package needs (tools/package.sh)
 #   bash tools/setup.sh --for package-check  # and what tools/package-check.sh needs
 #   bash tools/setup.sh --for bench        # and what the benchmarks need (tools/bench/)
+#   bash tools/setup.sh --list [--for ...] # the packages of those sets, one a line; installs nothing
 #
 # Idempotent: installs only what is missing. Works as root, and through sudo as a user. One line per
 # step; apt's own output goes to a log file, named when a step fails.
@@ -53,12 +54,14 @@ bench_set=(
   python3                    # tools/bench/pairs.py
 )
 
-usage() { echo "usage: setup.sh [--for test|package|package-check|bench]..." >&2; exit 2; }
+usage() { echo "usage: setup.sh [--list] [--for test|package|package-check|bench]..." >&2; exit 2; }
 
 wanted=("${demo_set[@]}")
 sets=demo
+list=false
 while [ $# -gt 0 ]; do
   case $1 in
+    --list) list=true; shift ;;
     --for)
       [ $# -ge 2 ] || usage
       case $2 in
@@ -74,6 +77,11 @@ while [ $# -gt 0 ]; do
     *) usage ;;
   esac
 done
+
+if $list; then
+  printf '%s\n' "${wanted[@]}" | sort -u
+  exit 0
+fi
 
 missing=()
 for p in $(printf '%s\n' "${wanted[@]}" | sort -u); do
