@@ -17,6 +17,7 @@ using Row = std::array<std::string, kColumns>;
 std::string endingText(const Json& entry) {
   const std::string end = entry.value("end", "");
   if (end == "signal") return entry.value("signal", "signal");
+  if (end == "finished" && entry.value("download", "") == "not begun") return "nothing sent";
   return end.empty() ? "unfinished" : end;
 }
 

@@ -152,28 +152,32 @@ TEST(Recorder, AHeldSignalThatEndsTheRunIsItsEndingAndTheTraceGoesOutFirst) {
 }
 
 #ifdef UPDATER_BINARY
-// Three entries as the program writes them: a success, a failure, an update killed mid-download.
+// Entries as the program writes them: a success, a failure, an update killed mid-download, one that
+// ended before anything was sent.
 TEST(History, TheProgramPrintsTheRecordNewestFirstOrAsStored) {
   ScratchDir dir;  // the current folder: the outputs land in it
   const std::vector<std::string> stored = {
       R"({"id":"1","started":"2026-12-01T10:00:00Z","backend":{"kind":"sg","node":"/dev/sg1","address":"1:0:2:0"},"adapter":0,"target":2,"drive":{"vendor":"KOLVAR","product":"KV930","revision":"1000"},"image":{"class":"256K","version":"2KQ9"},"download":"ended","status":0,"meaning":"no failure","verified":"2KQ9","end":"finished"})",
       R"({"id":"2","started":"2026-12-02T11:00:00Z","backend":{"kind":"emulated"},"adapter":1,"target":4,"drive":{"vendor":"KOLVAR","product":"KV930","revision":"2KQ9"},"image":{"class":"512K","version":"3AB0"},"download":"ended","status":51,"meaning":"the drive still reported the download as incomplete after three downloads","end":"finished"})",
       R"({"id":"3","started":"2026-12-03T12:00:00Z","backend":{"kind":"emulated"},"adapter":0,"target":2,"drive":{"vendor":"KOLVAR","product":"KV930","revision":"1000"},"image":{"class":"256K","version":"2KQ9"},"download":"begun","end":"interrupted","seen":true})",
+      R"({"id":"4","started":"2026-12-04T13:00:00Z","backend":{"kind":"emulated"},"adapter":0,"target":2,"drive":{"vendor":"KOLVAR","product":"KV930","revision":"1000"},"image":{"class":"256K","version":"2KQ9"},"download":"not begun","status":130,"meaning":"the drive stopped answering; it must be power-cycled","end":"finished"})",
   };
   std::string why;
   ASSERT_TRUE(record::RecordFile(dir / "updater").store(stored, why)) << why;
   const std::string env = "env XDG_STATE_HOME=" + dir.path().string() + " " UPDATER_BINARY;
   ASSERT_EQ(std::system((env + " --history > table.txt 2> err.txt").c_str()), 0) << slurp("err.txt");
   EXPECT_EQ(slurp("table.txt"),
-            "STARTED                  DRIVE               BEFORE  AFTER  IMAGE      ENDED        STATUS\n"
-            "2026-12-03 12:00:00 UTC  KV930 0:2 emulated  1000    -      2KQ9 256K  interrupted  -\n"
-            "2026-12-02 11:00:00 UTC  KV930 1:4 emulated  2KQ9    -      3AB0 512K  finished     51 the drive still "
+            "STARTED                  DRIVE               BEFORE  AFTER  IMAGE      ENDED         STATUS\n"
+            "2026-12-04 13:00:00 UTC  KV930 0:2 emulated  1000    -      2KQ9 256K  nothing sent  130 the drive stopped "
+            "answering; it must be power-cycled\n"
+            "2026-12-03 12:00:00 UTC  KV930 0:2 emulated  1000    -      2KQ9 256K  interrupted   -\n"
+            "2026-12-02 11:00:00 UTC  KV930 1:4 emulated  2KQ9    -      3AB0 512K  finished      51 the drive still "
             "reported the download as incomplete after three downloads\n"
-            "2026-12-01 10:00:00 UTC  KV930 0:2 /dev/sg1  1000    2KQ9   2KQ9 256K  finished     0 no failure\n"
+            "2026-12-01 10:00:00 UTC  KV930 0:2 /dev/sg1  1000    2KQ9   2KQ9 256K  finished      0 no failure\n"
             "\nRecord: " + (dir / "updater" / "history.jsonl").string() +
                 "; the traces of the last updates beside it.\n");
   ASSERT_EQ(std::system((env + " --history --json > stored.txt 2> err.txt").c_str()), 0);
-  EXPECT_EQ(slurp("stored.txt"), stored[0] + "\n" + stored[1] + "\n" + stored[2] + "\n");
+  EXPECT_EQ(slurp("stored.txt"), stored[0] + "\n" + stored[1] + "\n" + stored[2] + "\n" + stored[3] + "\n");
   // --json alone, or the history with a run's options, is a usage error.
   EXPECT_EQ(WEXITSTATUS(std::system((env + " --json > /dev/null 2> err.txt").c_str())), 2);
   EXPECT_EQ(WEXITSTATUS(std::system((env + " --history --emulate > /dev/null 2> err.txt").c_str())), 2);
