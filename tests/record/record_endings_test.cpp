@@ -17,7 +17,6 @@
 namespace {
 
 using emulator::DriveConfig;
-using emulator::FaultRule;
 using image::ImageClass;
 using record::Json;
 using rig::Rig;
@@ -85,17 +84,11 @@ struct RecordedUpdate {
 
 using rig::driveKindOf;
 
-FaultRule failing(std::uint8_t opcode, std::uint32_t occurrence, emulator::Outcome outcome) {
-  return FaultRule{opcode, occurrence, std::move(outcome)};
-}
+using rig::checkCondition;
+using rig::fault;
 emulator::Outcome requestStatus(std::uint8_t status) {
   emulator::Outcome o;
   o.requestStatus = status;
-  return o;
-}
-emulator::Outcome sense(std::uint8_t asc) {
-  emulator::Outcome o;
-  o.asc = asc;
   return o;
 }
 emulator::Outcome swallowed() {
@@ -119,11 +112,11 @@ TEST(UpdateRecord, EveryEndingOfAnUpdateLeavesOneEntryWrittenBeforeTheFirstPage)
       {"success", ImageClass::Image256K, [](DriveConfig&) {}, 0, {"complete"}, "2KQ9"},
       {"512K success", ImageClass::Image512K, [](DriveConfig&) {}, 0, {"complete"}, "2KQ9"},
       {"a page write's sense code", ImageClass::Image256K,
-       [](DriveConfig& d) { d.faults.push_back(failing(0xF0, 5, sense(0x21))); }, 0x21, {page4Failed}, ""},
+       [](DriveConfig& d) { d.faults.push_back(fault(0xF0, 5, checkCondition(0x21))); }, 0x21, {page4Failed}, ""},
       {"a page write that never ends (255)", ImageClass::Image256K,
-       [](DriveConfig& d) { d.faults.push_back(failing(0xF0, 5, swallowed())); }, 255, {page4Failed}, ""},
+       [](DriveConfig& d) { d.faults.push_back(fault(0xF0, 5, swallowed())); }, 255, {page4Failed}, ""},
       {"the preparation fails (85)", ImageClass::Image256KPrep,
-       [](DriveConfig& d) { d.faults.push_back(failing(0xBD, 0, requestStatus(4))); }, 85,
+       [](DriveConfig& d) { d.faults.push_back(fault(0xBD, 0, requestStatus(4))); }, 85,
        {"the download preparation failed"}, ""},
       {"never complete (51)", ImageClass::Image256K, [](DriveConfig& d) { d.incompleteDownloads = -1; }, 51,
        {"the drive reported the download as not complete (state 01h)",
@@ -133,7 +126,7 @@ TEST(UpdateRecord, EveryEndingOfAnUpdateLeavesOneEntryWrittenBeforeTheFirstPage)
       {"the read-back ends in error (4)", ImageClass::Image256K,
        [](DriveConfig& d) {
          // Every memory read after the scan's revision read.
-         for (std::uint32_t n = 2; n <= 6; ++n) d.faults.push_back(failing(0xBC, n, requestStatus(4)));
+         for (std::uint32_t n = 2; n <= 6; ++n) d.faults.push_back(fault(0xBC, n, requestStatus(4)));
        },
        4,
        {"the read-back of the download state failed"}, ""},

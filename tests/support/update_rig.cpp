@@ -16,6 +16,16 @@ emulator::ImageKind driveKindOf(image::ImageClass c) {
   }
 }
 
+emulator::FaultRule fault(std::uint8_t opcode, std::uint32_t occurrence, emulator::Outcome outcome) {
+  return emulator::FaultRule{opcode, occurrence, std::move(outcome)};
+}
+
+emulator::Outcome checkCondition(std::uint8_t asc) {
+  emulator::Outcome o;
+  o.asc = asc;
+  return o;
+}
+
 std::vector<std::uint8_t> imageOf(image::ImageClass c, std::string version) {
   image::ImageSpec recipe;
   recipe.size = c == image::ImageClass::Image512K ? image::kSize512K : image::kSize256K;

@@ -14,7 +14,6 @@
 namespace {
 
 using emulator::DriveConfig;
-using emulator::FaultRule;
 using image::ImageClass;
 using rig::Rig;
 namespace cdb = rig::cdb;
@@ -33,14 +32,8 @@ DriveConfig driveFor(ImageClass c) {
   return d;
 }
 
-FaultRule fault(std::uint8_t opcode, std::uint32_t occurrence, emulator::Outcome outcome) {
-  return FaultRule{opcode, occurrence, std::move(outcome)};
-}
-emulator::Outcome checkCondition(std::uint8_t asc) {
-  emulator::Outcome o;
-  o.asc = asc;
-  return o;
-}
+using rig::checkCondition;
+using rig::fault;
 
 // One whole update: pick the drive, press Update, Proceed, close the result screen.
 struct UpdateRun {
