@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <numeric>
+#include <thread>
 
 #include "image/firmware_image.h"
 #include "image/synthetic_image.h"
@@ -333,4 +336,129 @@ TEST(DecimalPrefix, SkipsWhiteSpaceAndStopsAtTheFirstOtherCharacter) {
   for (const Case& c : cases) EXPECT_EQ(image::decimalPrefix(c.text), c.value) << c.text;
 }
 
+// A file rewritten in place while it is read, where no lease tells of the writer: the snapshot is one
+// whole image or none, never a torn mix of two. The pause after each piece read is where the file
+// changes.
+TEST_F(FirmwareImageTest, AFileRewrittenWhileItIsReadGivesOneWholeImageOrNone) {
+  const std::vector<std::uint8_t> oldBytes = image::buildImage({});
+  ImageSpec newer;
+  newer.seed = 2;
+  const std::vector<std::uint8_t> newBytes = image::buildImage(newer);
+  const auto rewrite = [](const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t count) {
+    const int fd = ::open("CDRFIRM.BIN", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, bytes.data() + from, count, static_cast<off_t>(from)), static_cast<ssize_t>(count));
+    ::close(fd);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(int pass, std::size_t read)> change;
+    OpenStatus status;
+    const std::vector<std::uint8_t>* result;
+  };
+  const std::size_t half = oldBytes.size() / 2;
+  const std::vector<std::uint8_t> cut(oldBytes.begin(), oldBytes.begin() + 100000);
+  const Case cases[] = {
+      {"untouched", [](int, std::size_t) {}, OpenStatus::Ok, &oldBytes},
+      // Read past the middle, then the writer puts the new image in place whole: the next pass reads it.
+      {"rewritten whole during the first pass",
+       [&](int pass, std::size_t read) {
+         if (pass == 0 && read == half + 65536) rewrite(newBytes, 0, newBytes.size());
+       },
+       OpenStatus::Ok, &newBytes},
+      // Only the half already read changes, and the file then holds new and old halves at rest: the
+      // first read missed the change, but the second read differs even where the times stay within
+      // one tick of the file's clock.
+      {"the first half rewritten after it was read",
+       [&](int pass, std::size_t read) {
+         if (pass == 0 && read == half + 65536) rewrite(newBytes, 0, half);
+       },
+       OpenStatus::Ok, nullptr},
+      {"a writer that never stops",
+       [&, flip = 0](int, std::size_t read) mutable {
+         if (read == 65536) rewrite((flip++ % 2) ? oldBytes : newBytes, 0, half);
+       },
+       OpenStatus::NotFound, nullptr},
+      // What the file holds once it is cut: the identification then refuses it as too short.
+      {"cut short in the middle of the read",
+       [&](int pass, std::size_t read) {
+         if (pass == 0 && read == 65536) {
+           EXPECT_EQ(truncate("CDRFIRM.BIN", 100000), 0);
+         }
+       },
+       OpenStatus::Ok, &cut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile("CDRFIRM.BIN", oldBytes);
+    const int fd = ::open("CDRFIRM.BIN", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    FirmwareImage img;
+    std::string why;
+    EXPECT_EQ(FirmwareImage::fromDescriptor(fd, img, &why, {c.change, true}), c.status);
+    ::close(fd);
+    const std::vector<std::uint8_t> got(img.bytes().begin(), img.bytes().end());
+    if (c.status != OpenStatus::Ok) {
+      EXPECT_TRUE(got.empty());
+      EXPECT_EQ(why, image::kChangedWhileRead);
+      continue;
+    }
+    // Whatever pass succeeded, its bytes are one image the file held as a whole at some time.
+    std::vector<std::uint8_t> mixed(newBytes.begin(), newBytes.begin() + static_cast<long>(half));
+    mixed.insert(mixed.end(), oldBytes.begin() + static_cast<long>(half), oldBytes.end());
+    EXPECT_EQ(got, c.result ? *c.result : mixed);
+  }
+}
+
+// A real writer flipping the file between two images as fast as it can while the image is opened by
+// name again and again: every snapshot taken is one of the two images.
+TEST_F(FirmwareImageTest, AWriterRunningBesideTheReadsNeverYieldsATornImage) {
+  const std::vector<std::uint8_t> a = image::buildImage({});
+  ImageSpec other;
+  other.seed = 3;
+  const std::vector<std::uint8_t> b = image::buildImage(other);
+  writeFile("CDRFIRM.BIN", a);
+  std::atomic<bool> stop{false};
+  // Each rewrite opens the file anew, as a copy would; a writer holding it open throughout is refused
+  // by the lease alone.
+  std::thread writer([&] {
+    for (int flip = 0; !stop; ++flip) {
+      const int fd = ::open("CDRFIRM.BIN", O_WRONLY | O_CLOEXEC);
+      if (fd < 0) return;
+      const std::vector<std::uint8_t>& bytes = flip % 2 ? a : b;
+      for (std::size_t at = 0; at < bytes.size(); at += 4096) {
+        (void)!pwrite(fd, bytes.data() + at, 4096, static_cast<off_t>(at));
+      }
+      ::close(fd);
+    }
+  });
+  int refused = 0;
+  for (int i = 0; i < 150; ++i) {
+    FirmwareImage img;
+    std::string why;
+    const OpenStatus status = FirmwareImage::open("CDRFIRM.BIN", img, &why);
+    if (status != OpenStatus::Ok) {
+      EXPECT_EQ(why, image::kChangedWhileRead);
+      ++refused;
+      continue;
+    }
+    const std::vector<std::uint8_t> got(img.bytes().begin(), img.bytes().end());
+    EXPECT_TRUE(got == a || got == b) << "a torn image at read " << i;
+  }
+  stop = true;
+  writer.join();
+  RecordProperty("refused", refused);
+
+  // A writer that keeps the file open for writing, idle or not, is not shared with.
+  const int held = ::open("CDRFIRM.BIN", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  FirmwareImage img;
+  std::string why;
+  EXPECT_EQ(FirmwareImage::open("CDRFIRM.BIN", img, &why), OpenStatus::NotFound);
+  EXPECT_EQ(why, image::kChangedWhileRead);
+  ::close(held);
+  EXPECT_EQ(FirmwareImage::open("CDRFIRM.BIN", img, &why), OpenStatus::Ok);
+}
+
 }  // namespace
+
