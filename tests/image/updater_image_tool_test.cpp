@@ -162,6 +162,17 @@ TEST_F(UpdaterImageTool, RefusalsAndUsageErrorsHaveTheirOwnExitCodes) {
   }
 }
 
+// A folder named to retitle and recolour the terminal: the refusal names it with "?" in their place.
+TEST_F(UpdaterImageTool, AFileNameReachesStandardErrorWithoutItsControlCharacters) {
+  const std::string folder = "\x1b]0;owned\x07\x1b[31mred";
+  std::filesystem::create_directory(folder);
+  const ToolRun info = runTool("info '" + folder + "/missing.bin'");
+  EXPECT_EQ(info.exitCode, 1);
+  EXPECT_EQ(info.output.find('\x1b'), std::string::npos) << info.output;
+  EXPECT_EQ(info.output.find('\x07'), std::string::npos) << info.output;
+  EXPECT_NE(info.output.find("?]0;owned??[31mred/missing.bin"), std::string::npos) << info.output;
+}
+
 // The file rewritten in place, over and over, while info reads it: each report is of one of the two
 // images, or the refusal of a file that would not hold still; never a checksum of neither.
 TEST_F(UpdaterImageTool, InfoOnAFileBeingRewrittenReportsOneWholeImageOrRefuses) {
