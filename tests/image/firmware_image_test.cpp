@@ -138,6 +138,13 @@ TEST_F(FirmwareImageTest, IdentificationComparesBoundedBytes) {
     EXPECT_EQ(openSpec(recipe).identificationPasses(builtIn(), &why), c.passes) << c.vendor << "/" << c.product;
     EXPECT_EQ(why.empty(), c.passes) << why;
   }
+  // The reason quotes the file's bytes: printable ASCII as it is up to "~", DEL, quotes, backslashes
+  // and every byte outside ASCII as \xHH.
+  ImageSpec odd;
+  odd.vendor = std::string("KO~\x7f\"\\\x80R", 8);
+  std::string why;
+  EXPECT_FALSE(openSpec(odd).identificationPasses(builtIn(), &why));
+  EXPECT_NE(why.find("vendor \"KO~\\x7F\\x22\\x5C\\x80R\""), std::string::npos) << why;
 }
 
 TEST_F(FirmwareImageTest, AComparisonEndsAtAZeroByteInBothTexts) {
@@ -265,13 +272,24 @@ TEST_F(FirmwareImageTest, AnImageNameStandingForADeviceOrAFifoIsNotFound) {
   // Reached through the image's own name, neither may count, and opening the FIFO (no writer) must
   // not block.
   ASSERT_EQ(mkfifo("fifo", 0600), 0);
-  for (const char* target : {"/dev/null", "fifo"}) {
+  const std::pair<const char*, const char*> cases[] = {{"/dev/null", "a device node, not a regular file"},
+                                                       {"/dev/zero", "a device node, not a regular file"},
+                                                       {"fifo", "a FIFO, not a regular file"}};
+  for (const auto& [target, reason] : cases) {
     SCOPED_TRACE(target);
     std::filesystem::remove("CDRFIRM.BIN");
     std::filesystem::create_symlink(target, "CDRFIRM.BIN");
     FirmwareImage img;
-    EXPECT_EQ(FirmwareImage::open("CDRFIRM.BIN", img), OpenStatus::NotFound);
+    std::string why;
+    EXPECT_EQ(FirmwareImage::open("CDRFIRM.BIN", img, &why), OpenStatus::NotFound);
+    EXPECT_EQ(why, reason);
     EXPECT_TRUE(img.bytes().empty());
+    // Through a descriptor already open on it, the same.
+    const int fd = ::open(target, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(FirmwareImage::fromDescriptor(fd, img, &why), OpenStatus::NotFound);
+    EXPECT_EQ(why, reason);
+    ::close(fd);
   }
   std::filesystem::remove("CDRFIRM.BIN");
   ASSERT_EQ(mkfifo("CDRFIRM.BIN", 0600), 0);

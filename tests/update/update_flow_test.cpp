@@ -112,8 +112,15 @@ TEST(UpdateCommand, MediaLoop) {
   };
   emulator::Outcome notReady;
   notReady.asc = 0x04;
+  // Answers near the expected ones that are not them: the loop goes round again after its pause.
+  emulator::Outcome asc02;
+  asc02.asc = 0x02;
+  emulator::Outcome asc01;
+  asc01.asc = 0x01;
   const Case cases[] = {
       {"empty and closed", false, false, {}, {}, {}, "UUTUU"},
+      {"the medium check answers ASC 02h", false, false, {}, {}, {1000}, "UUTUU" "UUTUU", {{0x00, 6, asc02}}},
+      {"the tray query answers 01h", false, false, {}, {}, {1000}, "UUT" "UUTUU", {{0xCB, 1, asc01}}},
       {"disc taken out after the message", true, false,
        [](emulator::EmulatedDrive& d, int) { d.setMedium(false); }, {"Please take out the media."}, {3000},
        "UUTUU" "UUT" "UUTUU"},
@@ -294,6 +301,8 @@ TEST(UpdateCommand, Verification) {
        [](DriveConfig& d) { d.postUpdateVendor = field<8>("KOLVAX"); }, 221},
       {"vendor differs after its fourth letter, newer image with Shift+Alt held", false,
        [](DriveConfig& d) { d.postUpdateVendor = field<8>("KOLVAX"); }, 0, true},
+      {"product differs at its seventh place", false,
+       [](DriveConfig& d) { d.postUpdateProduct = field<16>("KV930 X"); }, 221},
       {"product differs at its eighth place", false,
        [](DriveConfig& d) { d.postUpdateProduct = field<16>("KV930  X"); }, 0},
       {"product differs at its eighth place, override", true,
