@@ -3,14 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <numeric>
-#include <thread>
 
 #include "image/firmware_image.h"
 #include "image/synthetic_image.h"
+#include "flipping_writer.h"
 #include "image_dir.h"
 
 namespace {
@@ -429,42 +428,29 @@ TEST_F(FirmwareImageTest, AFileRewrittenWhileItIsReadGivesOneWholeImageOrNone) {
 }
 
 // A real writer flipping the file between two images as fast as it can while the image is opened by
-// name again and again: every snapshot taken is one of the two images.
+// name again and again: every snapshot taken is one of the two images. A writer holding the file open
+// throughout is refused by the lease alone.
 TEST_F(FirmwareImageTest, AWriterRunningBesideTheReadsNeverYieldsATornImage) {
   const std::vector<std::uint8_t> a = image::buildImage({});
   ImageSpec other;
   other.seed = 3;
   const std::vector<std::uint8_t> b = image::buildImage(other);
   writeFile("CDRFIRM.BIN", a);
-  std::atomic<bool> stop{false};
-  // Each rewrite opens the file anew, as a copy would; a writer holding it open throughout is refused
-  // by the lease alone.
-  std::thread writer([&] {
-    for (int flip = 0; !stop; ++flip) {
-      const int fd = ::open("CDRFIRM.BIN", O_WRONLY | O_CLOEXEC);
-      if (fd < 0) return;
-      const std::vector<std::uint8_t>& bytes = flip % 2 ? a : b;
-      for (std::size_t at = 0; at < bytes.size(); at += 4096) {
-        (void)!pwrite(fd, bytes.data() + at, 4096, static_cast<off_t>(at));
-      }
-      ::close(fd);
-    }
-  });
   int refused = 0;
-  for (int i = 0; i < 150; ++i) {
-    FirmwareImage img;
-    std::string why;
-    const OpenStatus status = FirmwareImage::open("CDRFIRM.BIN", img, &why);
-    if (status != OpenStatus::Ok) {
-      EXPECT_EQ(why, image::kChangedWhileRead);
-      ++refused;
-      continue;
+  {
+    const testing_image::FlippingWriter writer("CDRFIRM.BIN", a, b);
+    for (int i = 0; i < 150; ++i) {
+      FirmwareImage img;
+      std::string why;
+      if (FirmwareImage::open("CDRFIRM.BIN", img, &why) != OpenStatus::Ok) {
+        EXPECT_EQ(why, image::kChangedWhileRead);
+        ++refused;
+        continue;
+      }
+      const std::vector<std::uint8_t> got(img.bytes().begin(), img.bytes().end());
+      EXPECT_TRUE(got == a || got == b) << "a torn image at read " << i;
     }
-    const std::vector<std::uint8_t> got(img.bytes().begin(), img.bytes().end());
-    EXPECT_TRUE(got == a || got == b) << "a torn image at read " << i;
   }
-  stop = true;
-  writer.join();
   RecordProperty("refused", refused);
 
   // A writer that keeps the file open for writing, idle or not, is not shared with.

@@ -5,9 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
-#include <thread>
 
 #include <cstdio>
 #include <fstream>
@@ -15,6 +13,7 @@
 #include <map>
 #include <sstream>
 
+#include "flipping_writer.h"
 #include "image_dir.h"
 
 namespace {
@@ -181,31 +180,18 @@ TEST_F(UpdaterImageTool, InfoOnAFileBeingRewrittenReportsOneWholeImageOrRefuses)
   const std::vector<std::uint8_t> a = readFile("a.bin"), b = readFile("b.bin");
   const std::string sumA = hex(expectedFor(a).sum, 8), sumB = hex(expectedFor(b).sum, 8);
   std::filesystem::copy_file("a.bin", "CDRFIRM.BIN");
-  std::atomic<bool> stop{false};
-  // Each rewrite opens the file anew, as a copy would; a writer holding it open throughout is refused
-  // by the lease alone.
-  std::thread writer([&] {
-    for (int flip = 0; !stop; ++flip) {
-      const int fd = ::open("CDRFIRM.BIN", O_WRONLY | O_CLOEXEC);
-      if (fd < 0) return;
-      const std::vector<std::uint8_t>& bytes = flip % 2 ? a : b;
-      for (std::size_t at = 0; at < bytes.size(); at += 4096) {
-        (void)!pwrite(fd, bytes.data() + at, 4096, static_cast<off_t>(at));
+  {
+    const testing_image::FlippingWriter writer("CDRFIRM.BIN", a, b);
+    for (int i = 0; i < 40; ++i) {
+      const ToolRun info = runTool("info CDRFIRM.BIN");
+      if (info.exitCode != 0) {
+        EXPECT_NE(info.output.find("the firmware file changed while it was read"), std::string::npos) << info.output;
+        continue;
       }
-      ::close(fd);
+      const std::string sum = reportLines(info.output)["sum"];
+      EXPECT_TRUE(sum.starts_with(sumA) || sum.starts_with(sumB)) << "a torn image at run " << i << "\n" << info.output;
     }
-  });
-  for (int i = 0; i < 40; ++i) {
-    const ToolRun info = runTool("info CDRFIRM.BIN");
-    if (info.exitCode != 0) {
-      EXPECT_NE(info.output.find("the firmware file changed while it was read"), std::string::npos) << info.output;
-      continue;
-    }
-    const std::string sum = reportLines(info.output)["sum"];
-    EXPECT_TRUE(sum.starts_with(sumA) || sum.starts_with(sumB)) << "a torn image at run " << i << "\n" << info.output;
   }
-  stop = true;
-  writer.join();
 }
 
 }  // namespace

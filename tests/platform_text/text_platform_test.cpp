@@ -45,6 +45,14 @@ std::size_t count(const std::string& text, const std::string& what) {
   return n;
 }
 
+// The main screen's buttons and a list of two drives.
+void twoDrives(ProbeDialog& d) {
+  d.setText(1, "Update");
+  d.setText(2, "Cancel");
+  d.listAppend(1001, "SCSI Port0 ID2 KOLVAR  KV930             Ver.1.00 ");
+  d.listAppend(1001, "SCSI Port1 ID3 KOLVAR  KV930             Ver.1.02 ");
+}
+
 TEST(TextPlatform, AScreenPrintsItsTextsInReadingOrderItsNumberedListAndItsChoices) {
   PtyRig pty;
   ASSERT_TRUE(pty.ok());
@@ -53,12 +61,9 @@ TEST(TextPlatform, AScreenPrintsItsTextsInReadingOrderItsNumberedListAndItsChoic
   TextRig rig(pty, &typist);
   ProbeDialog dlg(*rig.platform, res::kLayoutMain, "main");
   dlg.init = [](ProbeDialog& d) {
-    d.setText(1, "Update");
-    d.setText(2, "Cancel");
+    twoDrives(d);
     d.setText(1008, "The following drives are found. Select the target drive, then click \"Update\".");
     d.setText(1012, "KV930   ");
-    d.listAppend(1001, "SCSI Port0 ID2 KOLVAR  KV930             Ver.1.00 ");
-    d.listAppend(1001, "SCSI Port1 ID3 KOLVAR  KV930             Ver.1.02 ");
     d.appendSystemMenuItem(16, "Version information(Updater) (&A)...");
     d.setFocus(2);
     return false;
@@ -96,10 +101,7 @@ TEST(TextPlatform, AListChangedOnceIsPrintedAgainOnceNotAtEveryPrompt) {
   TextRig rig(pty, &typist);
   ProbeDialog dlg(*rig.platform, res::kLayoutMain, "main");
   dlg.init = [](ProbeDialog& d) {
-    d.setText(1, "Update");
-    d.setText(2, "Cancel");
-    d.listAppend(1001, "SCSI Port0 ID2 KOLVAR  KV930             Ver.1.00 ");
-    d.listAppend(1001, "SCSI Port1 ID3 KOLVAR  KV930             Ver.1.02 ");
+    twoDrives(d);
     return true;
   };
   dlg.command = [](ProbeDialog&, int, Notify) {};
