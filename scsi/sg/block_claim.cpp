@@ -63,7 +63,7 @@ ClaimResult claimBlockNodes(SystemCalls& sys, const SgDevice& device, std::ostre
   };
   for (const std::string& name : names) {
     const std::string node = "/dev/" + name;
-    const std::string shown = shownText(node);  // the name comes from /sys
+    const std::string shown = platform::stderrText(node);  // the name comes from /sys
     int fd = -1;
     do {
       fd = sys.open(node, kClaimFlags);

@@ -11,6 +11,8 @@
 #include <ostream>
 #include <utility>
 
+#include "platform/stderr_text.h"
+
 namespace scsi::sg {
 namespace {
 
@@ -78,10 +80,10 @@ void reportUnopenable(SystemCalls& sys, std::ostream& err, const std::string& no
     return;
   }
   const std::string group = sys.groupOf(node);
-  err << "; it belongs to group " << (group.empty() ? std::string("(unknown)") : shownText(group))
+  err << "; it belongs to group " << (group.empty() ? std::string("(unknown)") : platform::stderrText(group))
       << ": log in at the machine's own seat (the desktop grants that user its CD drives), or ";
   if (joinable(group)) {
-    err << "join the group with: sudo usermod -aG " << shownText(group) << " \"$USER\" and log in again\n";
+    err << "join the group with: sudo usermod -aG " << platform::stderrText(group) << " \"$USER\" and log in again\n";
   } else {
     err << "check who may open it with: ls -l " << node << "\n";
   }
@@ -148,15 +150,6 @@ int adapterOf(const std::vector<std::pair<int, int>>& buses, const Hctl& h) {
 std::string hctlText(const Hctl& h) {
   return std::to_string(h.host) + ":" + std::to_string(h.channel) + ":" + std::to_string(h.target) + ":" +
          std::to_string(h.lun);
-}
-
-std::string shownText(const std::string& text) {
-  std::string shown = text;
-  for (char& c : shown) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) c = '?';
-  }
-  return shown;
 }
 
 bool driverAddress(SystemCalls& sys, int fd, Hctl& address, int& type) {

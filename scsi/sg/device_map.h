@@ -68,8 +68,5 @@ class DeviceMap {
 std::string hctlText(const Hctl& h);
 // The address the open node's driver reports; false when it cannot say.
 bool driverAddress(SystemCalls& sys, int fd, Hctl& address, int& type);
-// Text read from /sys or the user database, fit for a line on standard error: control characters
-// show as "?".
-std::string shownText(const std::string& text);
 
 }  // namespace scsi::sg
