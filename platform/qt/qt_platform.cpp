@@ -2,10 +2,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QDir>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
@@ -69,6 +71,32 @@ QMessageBox::Icon boxIcon(Icon icon) {
   }
   return QMessageBox::Warning;
 }
+
+// A message box that tells how it was left. With one button Qt makes OK its escape button too, so
+// Esc and the close box would pass for OK; both are caught here first.
+class AnsweredBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+  BoxAnswer answer() const { return answer_; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+      answer_ = BoxAnswer::Escape;
+      done(QMessageBox::Cancel);
+      return;
+    }
+    QMessageBox::keyPressEvent(e);
+  }
+  void closeEvent(QCloseEvent* e) override {
+    answer_ = BoxAnswer::CloseBox;
+    e->accept();
+    done(QMessageBox::Cancel);
+  }
+
+ private:
+  BoxAnswer answer_ = BoxAnswer::Ok;
+};
 
 }  // namespace
 
@@ -167,14 +195,14 @@ void QtPlatform::runModalLoop(Dialog& dialog) {
   }
 }
 
-void QtPlatform::messageBox(Dialog* owner, std::string_view caption, std::string_view text, Icon icon,
-                            std::string_view detail) {
-  if (quitRequested()) return;
+BoxAnswer QtPlatform::messageBox(Dialog* owner, std::string_view caption, std::string_view text, Icon icon,
+                                 std::string_view detail) {
+  if (quitRequested()) return BoxAnswer::Ok;
   logMessageBox(caption, text, icon, detail);
   writeDetailLines(detail);
   QWidget* parent = nullptr;
   if (owner && qtWindow(*owner) && qtWindow(*owner)->widget()->isVisible()) parent = qtWindow(*owner)->widget();
-  QMessageBox box(boxIcon(icon), fromUtf8(caption), displayText(text), QMessageBox::Ok, parent);
+  AnsweredBox box(boxIcon(icon), fromUtf8(caption), displayText(text), QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);
   box.setWindowIcon(appIcon());
   box.setWindowModality(Qt::ApplicationModal);
@@ -182,13 +210,28 @@ void QtPlatform::messageBox(Dialog* owner, std::string_view caption, std::string
   if (!detail.empty()) box.setDetailedText(displayText(detail));
   if (!options_.script) {
     box.exec();
-    return;
+    logBoxAnswer(box.answer());
+    return box.answer();
   }
   box.show();
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   screenshot(&box, owner ? std::string_view(owner->screen()) : std::string_view("program"), "msgbox");
-  options_.script->onMessageBox(owner, caption, text, icon);
-  box.button(QMessageBox::Ok)->click();
+  // The scripted user works the box as a user would: the OK button, the Esc key or the close box.
+  switch (options_.script->onMessageBox(owner, caption, text, icon)) {
+    case BoxAnswer::Ok:
+      box.button(QMessageBox::Ok)->click();
+      break;
+    case BoxAnswer::Escape: {
+      QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QCoreApplication::sendEvent(&box, &esc);
+      break;
+    }
+    case BoxAnswer::CloseBox:
+      box.close();
+      break;
+  }
+  logBoxAnswer(box.answer());
+  return box.answer();
 }
 
 void QtPlatform::setCursor(CursorShape shape) {

@@ -39,8 +39,9 @@ class QtPlatform : public Platform {
   std::unique_ptr<Window> createWindow(Dialog& owner, const res::LayoutSpec& layout) override;
   void runModalLoop(Dialog& dialog) override;
   // The detail, when there is one, goes into the box's detail area and to stderr, one line each.
-  void messageBox(Dialog* owner, std::string_view caption, std::string_view text, Icon icon,
-                  std::string_view detail = {}) override;
+  // Esc and the close box (Alt+F4, the window manager's close) leave it without OK, and say so.
+  BoxAnswer messageBox(Dialog* owner, std::string_view caption, std::string_view text, Icon icon,
+                       std::string_view detail = {}) override;
   void setCursor(CursorShape shape) override;
   std::unique_ptr<WaitEvent> createEvent() override;
   KeyState keyboard() override;

@@ -189,6 +189,42 @@ TEST(QtDesk, MessageBoxDetailIsShownOnRequestAndWrittenToStandardError) {
   EXPECT_FALSE(lines(out)[1].contains("detail"));
 }
 
+// Qt makes a lone OK button the escape button as well; the box still tells Esc and its close box (what
+// Alt+F4 and the window manager's close send) from OK, and writes the answer only for those two.
+TEST(QtDesk, MessageBoxTellsEscAndTheCloseBoxFromOk) {
+  QtPlatform platform(QtOptions{nullptr, nullptr, {}, "0409", "updater-test-desk"});
+  std::ostringstream out;
+  platform.setTranscript(Transcript(out, platform.clock()));
+  struct Case {
+    const char* name;
+    std::function<void(QMessageBox*)> leave;
+    BoxAnswer answer;
+    const char* written;  // the answer line, or null for none
+  };
+  const Case cases[] = {
+      {"OK clicked", [](QMessageBox* b) { b->button(QMessageBox::Ok)->click(); }, BoxAnswer::Ok, nullptr},
+      {"Enter", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Return); }, BoxAnswer::Ok, nullptr},
+      {"Esc", [](QMessageBox* b) { QTest::keyClick(b, Qt::Key_Escape); }, BoxAnswer::Escape, "escape"},
+      {"close box", [](QMessageBox* b) { b->close(); }, BoxAnswer::CloseBox, "close"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    out.str({});
+    whenModal([&](QWidget* top) {
+      auto* box = qobject_cast<QMessageBox*>(top);
+      ASSERT_NE(box, nullptr);
+      c.leave(box);
+    });
+    EXPECT_EQ(platform.messageBox(nullptr, "Updater", "Please take out the media.", Icon::Exclamation), c.answer);
+    const auto written = lines(out);
+    ASSERT_EQ(written.size(), c.written ? 2u : 1u);
+    if (c.written) {
+      EXPECT_EQ(written[1]["ev"], "msgbox_answer");
+      EXPECT_EQ(written[1]["answer"], c.written);
+    }
+  }
+}
+
 TEST(QtServices, CursorKeysWaitsAndLocale) {
   headless::QueueScript script;
   headless::VirtualClock clock;
