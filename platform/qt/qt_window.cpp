@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QCursor>
 #include <QDialog>
 #include <QFrame>
 #include <QGroupBox>
@@ -437,8 +436,14 @@ void QtWindow::appendSystemMenuItem(int commandId, std::string_view text) {
                    [this, commandId] { post({UserInput::SystemCommand, commandId, Notify::Clicked}); });
 }
 
-void QtWindow::openSystemMenu() {
-  if (systemMenu_ && inputEnabled_) systemMenu_->popup(QCursor::pos());
+void QtWindow::openSystemMenu(std::optional<QPoint> at) {
+  if (!systemMenu_ || !inputEnabled_) return;
+  if (!at) {
+    QWidget* focused = dialog_->focusWidget();
+    at = focused && focused->isVisible() ? focused->mapToGlobal(QPoint(0, focused->height()))
+                                         : dialog_->mapToGlobal(QPoint(0, 0));
+  }
+  systemMenu_->popup(*at);
 }
 
 }  // namespace platform::qt

@@ -1,5 +1,6 @@
 #pragma once
 // The window of one dialog, built with Qt Widgets from the dialog's layout table.
+#include <QPoint>
 #include <QPointer>
 #include <cstdint>
 #include <deque>
@@ -85,7 +86,9 @@ class QtWindow : public Window {
   QWidget* control(int id) const;  // null for an id the layout does not have
   const DialogUnits& units() const { return units_; }
   Dialog& owner() { return owner_; }
-  void openSystemMenu();
+  // At `at` (a click's place), or for a menu asked for by a key at the focused control, else at the
+  // window's top-left corner: never where the pointer happens to be.
+  void openSystemMenu(std::optional<QPoint> at = std::nullopt);
 
  private:
   struct Timer {

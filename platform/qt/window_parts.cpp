@@ -29,7 +29,11 @@ void LayoutDialog::closeEvent(QCloseEvent* event) {
 }
 
 void LayoutDialog::contextMenuEvent(QContextMenuEvent* event) {
-  window_.openSystemMenu();
+  if (event->reason() == QContextMenuEvent::Mouse) {
+    window_.openSystemMenu(event->globalPos());
+  } else {
+    window_.openSystemMenu();
+  }
   event->accept();
 }
 
@@ -50,6 +54,9 @@ void NotifyingCombo::hidePopup() {
 
 bool ControlInputFilter::eventFilter(QObject* watched, QEvent* event) {
   if (!window_.inputEnabled() && InputDropper::isUserInput(*event)) return true;
+  // A pop-up of the window (the system menu, a drop-down's list) is a window of its own: its keys are
+  // its own, Esc closes it and Enter picks its entry.
+  if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() != window_.widget()) return false;
   if (event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     switch (key->key()) {

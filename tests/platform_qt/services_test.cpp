@@ -5,7 +5,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QCursor>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -223,6 +225,51 @@ TEST(QtDesk, MessageBoxTellsEscAndTheCloseBoxFromOk) {
       EXPECT_EQ(written[1]["answer"], c.written);
     }
   }
+}
+
+// The system menu opened from the keyboard opens at the focused control, wherever the pointer is, and
+// its keys are its own: Esc closes the menu and leaves the screen waiting, Enter picks the entry.
+TEST(QtDesk, KeyboardMenuOpensAtTheFocusAndKeepsItsKeys) {
+  QtPlatform platform(QtOptions{nullptr, nullptr, {}, "0409", "updater-test-desk"});
+  RecordingDialog dialog(platform, res::kLayoutMain, "main");
+  dialog.onInit = [](RecordingDialog& d) { d.appendSystemMenuItem(16, "Version information(Updater) (&A)..."); };
+  dialog.placesFocus = true;
+  struct Opened {
+    QPoint at, focusBottomLeft;
+    bool visible = false;
+  };
+  std::vector<Opened> opened;
+  bool openAfterEsc = true;
+  const auto openMenu = [&](QWidget* top, Qt::Key key, Qt::KeyboardModifiers mods) {
+    QWidget* focused = top->findChild<QWidget*>("control-2");
+    focused->setFocus();
+    QCursor::setPos(top->mapToGlobal(QPoint(top->width() + 500, top->height() + 500)));
+    QTest::keyClick(focused, key, mods);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    opened.push_back({menu ? menu->pos() : QPoint(), focused->mapToGlobal(QPoint(0, focused->height())),
+                      menu && menu->isVisible()});
+    return menu;
+  };
+  whenModal([&](QWidget* top) {
+    if (QMenu* menu = openMenu(top, Qt::Key_F10, Qt::ShiftModifier)) {
+      QTest::keyClick(menu, Qt::Key_Escape);
+      openAfterEsc = menu->isVisible();
+    }
+    if (QMenu* menu = openMenu(top, Qt::Key_Menu, Qt::NoModifier)) {
+      QTest::keyClick(menu, Qt::Key_Down);
+      QTest::keyClick(menu, Qt::Key_Return);
+    }
+    QTimer::singleShot(0, top, [top] { QTest::keyClick(top->findChild<QWidget*>("control-2"), Qt::Key_Escape); });
+  });
+  dialog.doModal();
+  ASSERT_EQ(opened.size(), 2u);
+  for (const Opened& o : opened) {
+    EXPECT_TRUE(o.visible);
+    EXPECT_EQ(o.at, o.focusBottomLeft);
+  }
+  EXPECT_FALSE(openAfterEsc);
+  EXPECT_EQ(dialog.seen, (std::vector<std::string>{"syscommand 16", "cancel"}))
+      << "Esc in the menu reached no screen; Enter picked the entry";
 }
 
 TEST(QtServices, CursorKeysWaitsAndLocale) {
