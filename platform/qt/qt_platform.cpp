@@ -157,6 +157,7 @@ void QtPlatform::scriptedTurn(Dialog& dialog) {
   QtWindow* window = qtWindow(dialog);
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   if (dispatchPending(dialog)) return;
+  waitingForUser(&dialog);
   if (auto input = options_.script->nextInput(dialog)) {
     window->play(*input);
     // What the widgets made of the step reaches the screen before the picture is taken.
@@ -191,6 +192,7 @@ void QtPlatform::runModalLoop(Dialog& dialog) {
       loop.processEvents(QEventLoop::AllEvents);
       if (dispatchPending(dialog) || fireVirtualTimer(dialog)) continue;
     }
+    waitingForUser(&dialog);
     loop.processEvents(QEventLoop::WaitForMoreEvents);
   }
 }
@@ -208,6 +210,7 @@ BoxAnswer QtPlatform::messageBox(Dialog* owner, std::string_view caption, std::s
   box.setWindowModality(Qt::ApplicationModal);
   box.setFont(layoutFont(res::kFontGothic, 9));
   if (!detail.empty()) box.setDetailedText(displayText(detail));
+  waitingForUser(nullptr);
   if (!options_.script) {
     box.exec();
     logBoxAnswer(box.answer());
@@ -236,11 +239,23 @@ BoxAnswer QtPlatform::messageBox(Dialog* owner, std::string_view caption, std::s
 
 void QtPlatform::setCursor(CursorShape shape) {
   logCursor(shape);
-  if (shape == CursorShape::Busy) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+  if (shape == CursorShape::Arrow) {
+    endBusyCursor();
     return;
   }
+  if (!QApplication::overrideCursor()) QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void QtPlatform::endBusyCursor() {
   while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+}
+
+void QtPlatform::waitingForUser(Dialog* dialog) {
+  // The busy cursor lasts while the program works or pauses; a window that waits for the user shows
+  // its own again, as a desktop does once the pointer moves over a window that takes input. No
+  // transcript line: the program did not ask for it.
+  if (!dialog || (dialog->inputEnabled() && (!qtWindow(*dialog) || qtWindow(*dialog)->inputEnabled())))
+    endBusyCursor();
 }
 
 std::unique_ptr<WaitEvent> QtPlatform::createEvent() {

@@ -81,6 +81,9 @@ class QtPlatform : public Platform {
   bool dispatchPending(Dialog& dialog);
   void scriptedTurn(Dialog& dialog);
   bool fireVirtualTimer(Dialog& dialog);
+  // `dialog` (null: a message box) waits for the user: the busy cursor goes, if it takes input.
+  void waitingForUser(Dialog* dialog);
+  void endBusyCursor();
   QString nextShotName(std::string_view screen, std::string_view what);
 
   QtOptions options_;

@@ -272,6 +272,56 @@ TEST(QtDesk, KeyboardMenuOpensAtTheFocusAndKeepsItsKeys) {
       << "Esc in the menu reached no screen; Enter picked the entry";
 }
 
+// The busy cursor lasts through work and pauses, and goes as soon as a screen or a message box waits
+// for the user; a screen that takes no input (the download's) keeps it.
+TEST(QtDesk, BusyCursorGoesWhenAWindowWaitsForTheUser) {
+  QtPlatform platform(QtOptions{nullptr, nullptr, {}, "0409", "updater-test-desk"});
+  std::ostringstream out;
+  platform.setTranscript(Transcript(out, platform.clock()));
+  const auto busy = [] { return QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor; };
+
+  bool busyInPause = false, busyAtBox = true, busyAtScreen = true, busyWhileDisabled = false;
+  QTimer::singleShot(0, qApp, [&] { busyInPause = busy(); });
+  platform.setCursor(CursorShape::Busy);
+  platform.createEvent()->wait(30);
+  whenModal([&](QWidget* top) {
+    busyAtBox = busy();
+    qobject_cast<QMessageBox*>(top)->button(QMessageBox::Ok)->click();
+  });
+  platform.messageBox(nullptr, "Updater", "Please take out the media.", Icon::Exclamation);
+
+  RecordingDialog result(platform, res::kLayoutResult, "result");
+  result.onInit = [&](RecordingDialog& d) { d.platform().setCursor(CursorShape::Busy); };
+  whenModal([&](QWidget* top) {
+    busyAtScreen = busy();
+    QTest::keyClick(top->findChild<QWidget*>("control-1"), Qt::Key_Return);
+  });
+  result.doModal();
+
+  RecordingDialog transfer(platform, res::kLayoutTransfer, "transfer");
+  transfer.onInit = [](RecordingDialog& d) {
+    d.platform().setCursor(CursorShape::Busy);
+    d.setInputEnabled(false);
+    d.setTimer(1, 50);
+  };
+  transfer.onTimerHook = [&](RecordingDialog& d, int) {
+    busyWhileDisabled = busy();
+    d.setInputEnabled(true);
+    d.endDialog(kIdCancel);
+  };
+  transfer.doModal();
+
+  EXPECT_TRUE(busyInPause);
+  EXPECT_FALSE(busyAtBox);
+  EXPECT_FALSE(busyAtScreen);
+  EXPECT_TRUE(busyWhileDisabled);
+  platform.setCursor(CursorShape::Arrow);
+  std::vector<std::string> cursors;
+  for (const Json& j : lines(out))
+    if (j["ev"] == "cursor") cursors.push_back(j["shape"]);
+  EXPECT_EQ(cursors, (std::vector<std::string>{"busy", "busy", "busy", "arrow"})) << "only what the program asked for";
+}
+
 TEST(QtServices, CursorKeysWaitsAndLocale) {
   headless::QueueScript script;
   headless::VirtualClock clock;
