@@ -98,6 +98,20 @@ void QtWindow::buildControls() {
     }
   }
 
+  // A text to read comes last in the tab order, after the controls that decide (the language list).
+  QWidget* last = nullptr;
+  for (const auto& c : layout_.controls) {
+    QWidget* w = c.id != res::kNoId ? controls_[c.id] : nullptr;
+    if (w && w->focusPolicy() & Qt::TabFocus && !qobject_cast<QPlainTextEdit*>(w)) last = w;
+  }
+  for (const auto& c : layout_.controls) {
+    auto* edit = c.id != res::kNoId ? qobject_cast<QPlainTextEdit*>(controls_[c.id]) : nullptr;
+    if (edit && last && edit->focusPolicy() == Qt::StrongFocus) {
+      QWidget::setTabOrder(last, edit);
+      last = edit;
+    }
+  }
+
   for (QWidget* child : dialog_->findChildren<QWidget*>()) child->installEventFilter(filter_.get());
 }
 
@@ -130,7 +144,11 @@ QWidget* QtWindow::createControl(const res::ControlSpec& c, QWidget* parent) {
       edit->setVerticalScrollBarPolicy((c.style & res::kVScroll) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
       edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       if (!(c.style & res::kBorder)) edit->setFrameStyle(QFrame::NoFrame);
-      edit->setFocusPolicy((c.style & res::kNoTabStop) ? Qt::ClickFocus : Qt::StrongFocus);
+      // A text to read (the terms) is reached by Tab and scrolled by the keys: a keyboard or a screen
+      // reader must get at what the user agrees to. Its place in the tab order is set once all are made.
+      const bool toRead = (c.style & res::kReadOnly) && (c.style & res::kMultiLine);
+      edit->setFocusPolicy(toRead || !(c.style & res::kNoTabStop) ? Qt::StrongFocus : Qt::ClickFocus);
+      if (toRead) edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
       edit->setPlainText(displayText(c.text));
       edit->setGeometry(rect);
       return edit;

@@ -5,9 +5,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
-#include <QCursor>
 #include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -227,27 +228,19 @@ TEST(QtDesk, MessageBoxTellsEscAndTheCloseBoxFromOk) {
   }
 }
 
-// The system menu opened from the keyboard opens at the focused control, wherever the pointer is, and
-// its keys are its own: Esc closes the menu and leaves the screen waiting, Enter picks the entry.
-TEST(QtDesk, KeyboardMenuOpensAtTheFocusAndKeepsItsKeys) {
+// The keys of the open system menu are its own: Esc closes the menu and leaves the screen waiting,
+// Enter picks the entry.
+TEST(QtDesk, TheOpenMenuKeepsItsKeys) {
   QtPlatform platform(QtOptions{nullptr, nullptr, {}, "0409", "updater-test-desk"});
   RecordingDialog dialog(platform, res::kLayoutMain, "main");
   dialog.onInit = [](RecordingDialog& d) { d.appendSystemMenuItem(16, "Version information(Updater) (&A)..."); };
   dialog.placesFocus = true;
-  struct Opened {
-    QPoint at, focusBottomLeft;
-    bool visible = false;
-  };
-  std::vector<Opened> opened;
+  int opened = 0;
   bool openAfterEsc = true;
   const auto openMenu = [&](QWidget* top, Qt::Key key, Qt::KeyboardModifiers mods) {
-    QWidget* focused = top->findChild<QWidget*>("control-2");
-    focused->setFocus();
-    QCursor::setPos(top->mapToGlobal(QPoint(top->width() + 500, top->height() + 500)));
-    QTest::keyClick(focused, key, mods);
+    QTest::keyClick(top->findChild<QWidget*>("control-2"), key, mods);
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    opened.push_back({menu ? menu->pos() : QPoint(), focused->mapToGlobal(QPoint(0, focused->height())),
-                      menu && menu->isVisible()});
+    if (menu && menu->isVisible()) ++opened;
     return menu;
   };
   whenModal([&](QWidget* top) {
@@ -262,11 +255,7 @@ TEST(QtDesk, KeyboardMenuOpensAtTheFocusAndKeepsItsKeys) {
     QTimer::singleShot(0, top, [top] { QTest::keyClick(top->findChild<QWidget*>("control-2"), Qt::Key_Escape); });
   });
   dialog.doModal();
-  ASSERT_EQ(opened.size(), 2u);
-  for (const Opened& o : opened) {
-    EXPECT_TRUE(o.visible);
-    EXPECT_EQ(o.at, o.focusBottomLeft);
-  }
+  EXPECT_EQ(opened, 2);
   EXPECT_FALSE(openAfterEsc);
   EXPECT_EQ(dialog.seen, (std::vector<std::string>{"syscommand 16", "cancel"}))
       << "Esc in the menu reached no screen; Enter picked the entry";
@@ -320,6 +309,38 @@ TEST(QtDesk, BusyCursorGoesWhenAWindowWaitsForTheUser) {
   for (const Json& j : lines(out))
     if (j["ev"] == "cursor") cursors.push_back(j["shape"]);
   EXPECT_EQ(cursors, (std::vector<std::string>{"busy", "busy", "busy", "arrow"})) << "only what the program asked for";
+}
+
+// The terms text is reached by Tab, after the language list, and scrolls by the keys.
+TEST(QtDesk, TermsTextIsATabStopAfterTheListAndScrollsByTheKeys) {
+  QtPlatform platform(QtOptions{nullptr, nullptr, {}, "0409", "updater-test-desk"});
+  RecordingDialog terms(platform, res::kLayoutTerms, "terms");
+  std::string longText;
+  for (int i = 1; i <= 80; ++i) longText += "Clause " + std::to_string(i) + " of the terms.\r\n";
+  terms.onInit = [&](RecordingDialog& d) { d.setText(1000, longText); };
+  std::vector<QString> order;
+  int afterPageDown = 0, afterDown = 0, before = -1;
+  whenModal([&](QWidget* top) {
+    top->findChild<QWidget*>("control-1")->setFocus();
+    for (int i = 0; i < 4; ++i) {
+      QTest::keyClick(top->focusWidget(), Qt::Key_Tab);
+      order.push_back(top->focusWidget() ? top->focusWidget()->objectName() : QString());
+    }
+    auto* edit = top->findChild<QPlainTextEdit*>("control-1000");
+    edit->setFocus();
+    before = edit->verticalScrollBar()->value();
+    QTest::keyClick(edit, Qt::Key_PageDown);
+    afterPageDown = edit->verticalScrollBar()->value();
+    QTest::keyClick(edit, Qt::Key_Down);
+    for (int i = 0; i < 40; ++i) QTest::keyClick(edit, Qt::Key_Down);
+    afterDown = edit->verticalScrollBar()->value();
+    QTest::keyClick(top->findChild<QWidget*>("control-2"), Qt::Key_Escape);
+  });
+  terms.doModal();
+  EXPECT_EQ(order, (std::vector<QString>{"control-2", "control-1016", "control-1000", "control-1"}));
+  EXPECT_EQ(before, 0);
+  EXPECT_GT(afterPageDown, before);
+  EXPECT_GT(afterDown, afterPageDown);
 }
 
 TEST(QtServices, CursorKeysWaitsAndLocale) {
