@@ -64,6 +64,10 @@ class Desktop {
   // session offers no such lock (no session bus, a container); the back end then says so on stderr.
   virtual std::unique_ptr<Inhibition> inhibit(std::string_view /*reason*/) { return nullptr; }
 
+  // The program's language from now on (411 Japanese, anything else English): what the window system
+  // draws of its own (the buttons and the detail area of a message box) follows it.
+  virtual void useLanguage(int /*language*/) {}
+
   // Why the program ended something on its own, where no box says it: a transcript line and stderr.
   void reportDetail(std::string_view detail);
 

@@ -14,6 +14,10 @@ packages=(
   dbus python3 python3-dbusmock
   # fonts standing in for the layouts' faces, and a virtual X server for the demo and screenshots
   fonts-ipafont-gothic fonts-liberation2 xvfb xauth
+  # Qt's own strings in the program's language
+  qt6-translations-l10n
+  # the accessibility test: the accessibility bus, its Python client and a window manager under Xvfb
+  at-spi2-core python3-pyatspi openbox
   # the icon renders and the man pages
   librsvg2-bin scdoc
   # the Debian package and its check on a fresh Debian root

@@ -8,9 +8,12 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
+#include <QTranslator>
 #include <QWidget>
 #include <cstdio>
 #include <string>
@@ -21,6 +24,7 @@
 #include "platform/qt/qt_window.h"
 #include "platform/qt/session_inhibitor.h"
 #include "platform/qt/single_instance.h"
+#include "res/catalogue.h"
 
 namespace platform::qt {
 namespace {
@@ -277,6 +281,18 @@ KeyState QtPlatform::keyboard() {
   }
   logKeys(keys);
   return keys;
+}
+
+void QtPlatform::useLanguage(int language) {
+  const bool japanese = language == res::kLanguageJapanese;
+  if (qtTranslation_ && japanese == !qtTranslation_->language().isEmpty()) return;
+  if (qtTranslation_) QCoreApplication::removeTranslator(qtTranslation_.get());
+  qtTranslation_ = std::make_unique<QTranslator>();
+  if (!japanese) return;
+  if (qtTranslation_->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(qtTranslation_.get());
+  }
 }
 
 std::string QtPlatform::localeLanguageId() {

@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/qt/qt_clock.h"
 
+class QTranslator;
 class QWidget;
 
 namespace platform::qt {
@@ -53,6 +54,9 @@ class QtPlatform : public Platform {
   // had, which standard error then tells once per service.
   std::unique_ptr<Inhibition> inhibit(std::string_view reason) override;
   Clock& clock() override { return clock_; }
+  // Loads Qt's own translation for the language (qtbase_ja from Qt's translations folder) or drops it
+  // for English; a translation that is not installed leaves Qt's English.
+  void useLanguage(int language) override;
 
   // The keys the scripted user holds down (used instead of the real keyboard when scripted).
   void setKeys(KeyState keys) { keys_ = keys; }
@@ -93,6 +97,7 @@ class QtPlatform : public Platform {
   std::string lockFolder_;
   std::unique_ptr<SingleInstance> instance_;
   std::unique_ptr<SessionInhibitor> inhibitor_;
+  std::unique_ptr<QTranslator> qtTranslation_;
   CreationFailures eventFailures_;
 };
 

@@ -20,6 +20,7 @@
 #include "platform/locale_id.h"
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/qt_window.h"
+#include "res/catalogue.h"
 #include "res/layouts.h"
 #include "test_dialogs.h"
 #include "tests/support/transcript_lines.h"
@@ -341,6 +342,32 @@ TEST(QtDesk, TermsTextIsATabStopAfterTheListAndScrollsByTheKeys) {
   EXPECT_EQ(before, 0);
   EXPECT_GT(afterPageDown, before);
   EXPECT_GT(afterDown, afterPageDown);
+}
+
+// Qt's own strings follow the program's language: a box's detail button reads in Japanese once the
+// language is Japanese, and in English again after a switch back.
+TEST(QtDesk, QtsOwnStringsFollowTheProgramsLanguage) {
+  QtPlatform platform(QtOptions{nullptr, nullptr, {}, "0411", "updater-test-desk"});
+  const auto detailButton = [&] {
+    QString text;
+    whenModal([&](QWidget* top) {
+      for (QAbstractButton* b : top->findChildren<QAbstractButton*>())
+        if (qobject_cast<QMessageBox*>(top)->buttonRole(b) == QMessageBox::ActionRole) text = b->text();
+      qobject_cast<QMessageBox*>(top)->button(QMessageBox::Ok)->click();
+    });
+    ::testing::internal::CaptureStderr();
+    platform.messageBox(nullptr, "Updater", "ASPI drive is not found.", Icon::Exclamation, "the driver is not loaded");
+    ::testing::internal::GetCapturedStderr();
+    return text;
+  };
+  platform.useLanguage(res::kLanguageJapanese);
+  const QString japanese = detailButton();
+  platform.useLanguage(res::kLanguageEnglish);
+  const QString english = detailButton();
+  EXPECT_EQ(english, QStringLiteral("Show Details..."));
+  EXPECT_FALSE(japanese.isEmpty());
+  EXPECT_NE(japanese, english) << "qt6-translations-l10n gives qtbase_ja";
+  EXPECT_FALSE(japanese.contains(QStringLiteral("Show")));
 }
 
 TEST(QtServices, CursorKeysWaitsAndLocale) {
