@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 
 #include "platform/qt/app_icon.h"
@@ -217,6 +218,19 @@ QWidget* QtWindow::createControl(const res::ControlSpec& c, QWidget* parent) {
 
 void QtWindow::show() {
   ensureControls();
+  // Transient for the main window when it is shown, else for the program's window in front, so that
+  // the program keeps one entry in the task bar; the first window stands alone.
+  QWidget* owner = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w == dialog_.get() || !w->isVisible() || !dynamic_cast<LayoutDialog*>(w)) continue;
+    if (w->objectName() == QStringLiteral("layout-%1").arg(res::kLayoutMain)) {
+      owner = w;
+      break;
+    }
+    owner = w;
+  }
+  dialog_->winId();
+  if (dialog_->windowHandle()) dialog_->windowHandle()->setTransientParent(owner ? owner->windowHandle() : nullptr);
   dialog_->setWindowModality(Qt::ApplicationModal);
   dialog_->show();
   dialog_->raise();

@@ -25,7 +25,11 @@ LayoutDialog::LayoutDialog(QtWindow& window, Qt::WindowFlags flags) : QDialog(nu
 
 void LayoutDialog::closeEvent(QCloseEvent* event) {
   event->ignore();
-  window_.post({UserInput::CloseBox, 0, Notify::Clicked});
+  // A window without a title bar has no close box, but the window manager still offers to close it
+  // (Alt+F4, its window list): that stands for the key such a window takes, Esc. The screen decides
+  // what Esc does; a screen that takes no input (the download) drops it.
+  const bool titled = windowFlags().testFlag(Qt::WindowTitleHint);
+  window_.post({titled || !event->spontaneous() ? UserInput::CloseBox : UserInput::Escape, 0, Notify::Clicked});
 }
 
 void LayoutDialog::contextMenuEvent(QContextMenuEvent* event) {

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -368,6 +369,31 @@ TEST(QtDesk, QtsOwnStringsFollowTheProgramsLanguage) {
   EXPECT_FALSE(japanese.isEmpty());
   EXPECT_NE(japanese, english) << "qt6-translations-l10n gives qtbase_ja";
   EXPECT_FALSE(japanese.contains(QStringLiteral("Show")));
+}
+
+// Every window opened over the main one is transient for it (one task bar entry for the program); the
+// first window stands alone.
+TEST(QtDesk, WindowsOverTheMainOneAreTransientForIt) {
+  QtPlatform platform(QtOptions{nullptr, nullptr, {}, "0409", "updater-test-desk"});
+  RecordingDialog main(platform, res::kLayoutMain, "main");
+  RecordingDialog version(platform, res::kLayoutVersion, "version");
+  QWindow* mainParent = reinterpret_cast<QWindow*>(1);
+  QWindow* versionParent = nullptr;
+  QWindow* mainWindow = nullptr;
+  whenModal([&](QWidget* top) {
+    mainWindow = top->windowHandle();
+    mainParent = mainWindow->transientParent();
+    whenModal([&](QWidget* inner) {
+      versionParent = inner->windowHandle()->transientParent();
+      QTest::keyClick(inner->findChild<QWidget*>("control-1"), Qt::Key_Escape);
+      QTimer::singleShot(0, top, [top] { QTest::keyClick(top->findChild<QWidget*>("control-2"), Qt::Key_Escape); });
+    });
+    version.doModal();
+  });
+  main.doModal();
+  EXPECT_EQ(mainParent, nullptr);
+  ASSERT_NE(mainWindow, nullptr);
+  EXPECT_EQ(versionParent, mainWindow);
 }
 
 TEST(QtServices, CursorKeysWaitsAndLocale) {
