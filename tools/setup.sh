@@ -17,7 +17,7 @@ packages=(
   # Qt's own strings in the program's language
   qt6-translations-l10n
   # the accessibility test: the accessibility bus, its Python client and a window manager under Xvfb
-  at-spi2-core python3-pyatspi openbox
+  at-spi2-core python3-pyatspi openbox xdotool
   # the icon renders and the man pages
   librsvg2-bin scdoc
   # the Debian package and its check on a fresh Debian root

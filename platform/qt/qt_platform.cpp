@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/locale_id.h"
+#include "platform/qt/accessible_texts.h"
 #include "platform/qt/app_icon.h"
 #include "platform/qt/fonts.h"
 #include "platform/qt/qt_window.h"
@@ -124,6 +125,7 @@ QtPlatform::QtPlatform(QtOptions options)
   QGuiApplication::setQuitOnLastWindowClosed(false);
   // Every window, message boxes included, carries the program's icon.
   QApplication::setWindowIcon(appIcon());
+  installAccessibleDialogs();
 }
 
 QtPlatform::~QtPlatform() = default;
@@ -285,6 +287,11 @@ KeyState QtPlatform::keyboard() {
 
 void QtPlatform::useLanguage(int language) {
   const bool japanese = language == res::kLanguageJapanese;
+  if (japanese != japanese_) {
+    japanese_ = japanese;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* dialog = dynamic_cast<LayoutDialog*>(w)) dialog->window().applyAccessibleTexts();
+  }
   if (qtTranslation_ && japanese == !qtTranslation_->language().isEmpty()) return;
   if (qtTranslation_) QCoreApplication::removeTranslator(qtTranslation_.get());
   qtTranslation_ = std::make_unique<QTranslator>();

@@ -57,6 +57,7 @@ class QtPlatform : public Platform {
   // Loads Qt's own translation for the language (qtbase_ja from Qt's translations folder) or drops it
   // for English; a translation that is not installed leaves Qt's English.
   void useLanguage(int language) override;
+  bool japanese() const { return japanese_; }
 
   // The keys the scripted user holds down (used instead of the real keyboard when scripted).
   void setKeys(KeyState keys) { keys_ = keys; }
@@ -98,6 +99,7 @@ class QtPlatform : public Platform {
   std::unique_ptr<SingleInstance> instance_;
   std::unique_ptr<SessionInhibitor> inhibitor_;
   std::unique_ptr<QTranslator> qtTranslation_;
+  bool japanese_ = false;
   CreationFailures eventFailures_;
 };
 

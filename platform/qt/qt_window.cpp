@@ -19,6 +19,7 @@
 #include <QWindow>
 #include <algorithm>
 
+#include "platform/qt/accessible_texts.h"
 #include "platform/qt/app_icon.h"
 #include "platform/qt/qt_platform.h"
 #include "res/catalogue.h"
@@ -114,6 +115,7 @@ void QtWindow::buildControls() {
   }
 
   for (QWidget* child : dialog_->findChildren<QWidget*>()) child->installEventFilter(filter_.get());
+  applyAccessibleTexts();
 }
 
 QWidget* QtWindow::createControl(const res::ControlSpec& c, QWidget* parent) {
@@ -269,7 +271,17 @@ std::string QtWindow::text(int id) const {
 }
 
 void QtWindow::setVisible(int id, bool visible) {
-  if (QWidget* w = control(id)) w->setVisible(visible);
+  QWidget* w = control(id);
+  if (!w) return;
+  const bool hadFocus = !visible && (w->hasFocus() || dialog_->focusWidget() == w);
+  w->setVisible(visible);
+  if (!hadFocus) return;
+  // Qt moves the focus on to the next control it can; with none left it would stay on the hidden one.
+  QWidget* now = dialog_->focusWidget();
+  if (!now || now == w || now->isHidden()) {
+    dialog_->setFocus(Qt::OtherFocusReason);
+    hiddenFocus_ = id;
+  }
 }
 
 bool QtWindow::isVisible(int id) const {
@@ -283,7 +295,15 @@ void QtWindow::setEnabled(int id, bool enabled) {
 }
 
 void QtWindow::setFocus(int id) {
-  if (QWidget* w = control(id)) w->setFocus(Qt::OtherFocusReason);
+  QWidget* w = control(id);
+  if (!w) return;
+  if (w->isHidden()) {
+    hiddenFocus_ = id;
+    dialog_->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  hiddenFocus_ = -1;
+  w->setFocus(Qt::OtherFocusReason);
 }
 
 int QtWindow::focus() const {
@@ -292,7 +312,21 @@ int QtWindow::focus() const {
   for (; w && w != dialog_.get(); w = w->parentWidget())
     for (const auto& [id, control] : controls_)
       if (control == w) return id;
-  return -1;
+  return hiddenFocus_;
+}
+
+void QtWindow::applyAccessibleTexts() {
+  ensureControls();
+  const bool japanese = platform_.japanese();
+  dialog_->setAccessibleDescription(fromUtf8(windowDescription(layout_.id, japanese)));
+  for (const auto& [id, w] : controls_) {
+    const std::string_view name = controlName(layout_.id, id, japanese);
+    if (name.empty()) continue;
+    w->setAccessibleName(fromUtf8(name));
+    // Qt names a drop-down by its value on this desktop, as screen readers expect; the description
+    // still says what it chooses.
+    if (qobject_cast<QComboBox*>(w)) w->setAccessibleDescription(fromUtf8(name));
+  }
 }
 
 void QtWindow::setFont(int id, const FontSpec& font) {
