@@ -13,6 +13,7 @@
 #include "update/media_loop.h"
 #include "update/result_dlg.h"
 #include "update/transfer_dlg.h"
+#include "update/update_record.h"
 
 namespace update {
 
@@ -162,6 +163,9 @@ void runUpdateCommand(platform::Dialog& mainDialog, run::Services& services, run
     return;
   }
 
+  // The drive is the program's: from here on the attempt is in the update record.
+  RecordedAttempt attempt(services, s, sel, decided);
+
   // No disc, tray closed. A drive gone meanwhile, or one that never gives a usable answer, ends the
   // update as failed: no transfer, no command. A prompt closed by the user is a cancel: back to the list.
   MainMediaChecks checks(mainDialog, services, s, a, t);
@@ -169,6 +173,7 @@ void runUpdateCommand(platform::Dialog& mainDialog, run::Services& services, run
     case MediaLoopEnd::NoMedium:
       break;
     case MediaLoopEnd::Closed:
+      attempt.end(record::Ending::Cancelled);
       mainDialog.setFocus(run::main_ids::kCancel);
       rescan();
       return;
@@ -177,6 +182,7 @@ void runUpdateCommand(platform::Dialog& mainDialog, run::Services& services, run
       [[fallthrough]];
     case MediaLoopEnd::DriveGone:
       s.updateStatus.set(scsi::kUpdateNoDevice);
+      attempt.end(record::Ending::Finished);
       showResult(services, s, sel);
       return;
   }
@@ -188,18 +194,25 @@ void runUpdateCommand(platform::Dialog& mainDialog, run::Services& services, run
     transfer.doModal();
   }
   services.main.preventAllowMediumRemoval(a, t, 0);
+  recordDownloadEnded(services, s.updateStatus.value());
   guard.driveSafe();
   // The transfer ended the program (its image was gone): nothing more goes to the drive.
-  if (plat.quitRequested()) return;
+  if (plat.quitRequested()) {
+    attempt.end(record::Ending::Finished);
+    return;
+  }
   if (s.kind[sel] == image::kKindCancelled) {
+    attempt.end(record::Ending::Cancelled);
     mainDialog.setFocus(run::main_ids::kCancel);
     rescan();
     return;
   }
 
   // Verification, only after a good transfer.
-  if (s.updateStatus.value() == scsi::kUpdateOk) verifyUpdate(services, s, a, t, lengths);
+  const bool verifying = s.updateStatus.value() == scsi::kUpdateOk;
+  if (verifying) verifyUpdate(services, s, a, t, lengths);
   guard.end();
+  attempt.end(record::Ending::Finished, verifying ? revisionText(s.readBack) : "");
   showResult(services, s, sel);
 }
 

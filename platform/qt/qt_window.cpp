@@ -235,7 +235,7 @@ void QtWindow::show() {
   if (dialog_->windowHandle()) dialog_->windowHandle()->setTransientParent(owner ? owner->windowHandle() : nullptr);
   dialog_->setWindowModality(Qt::ApplicationModal);
   dialog_->show();
-  dialog_->raise();
+  raiseWindow(*dialog_);
   dialog_->activateWindow();
   platform_.screenshot(dialog_.get(), owner_.screen(), "open");
 }
