@@ -1,9 +1,11 @@
 # The standard update walked by keys alone, as a keyboard and screen-reader user meets it, through the
 # accessibility bus: every window's name, role and step, the names and roles of its controls, nothing
 # hidden in the tree or holding the focus, the terms text reached by Tab, the version menu (Esc keeps the
-# program running; it opens near its window, not at the pointer), Alt+F4 on the frameless windows, the
-# cursor at the result screen and Qt's own "Show Details..." in Japanese. Started by keyboard_walk.sh.
+# program running; it opens near its window, not at the pointer), Alt+F4 on the frameless windows and on
+# the removal request, the cursor at the result screen and Qt's own "Show Details..." in Japanese.
+# Started by keyboard_walk.sh.
 import ctypes
+import json
 import os
 import subprocess
 import sys
@@ -198,7 +200,7 @@ def main():
     global program
     env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
                XDG_RUNTIME_DIR=os.path.join(SCRATCH, "runtime"), ASAN_OPTIONS="detect_leaks=0",
-               LANG="C.UTF-8", LC_ALL="C.UTF-8")
+               LANG="C.UTF-8", LC_ALL="C.UTF-8", UPDATER_TRANSCRIPT=os.path.join(SCRATCH, "transcript.jsonl"))
     program = subprocess.Popen([os.environ["UPDATER"], "--emulate=" + os.path.join(SCRATCH, "drives.json")],
                                cwd=os.path.join(SCRATCH, "work"), env=env)
 
@@ -247,6 +249,17 @@ def main():
         w = screen("main")
         wait_for("the list filled again", lambda: any(
             c.getRoleName() == "list item" for c in walk_tree(w)))
+        # The third holds a disc: its removal request closed by the window manager (Alt+F4) is a
+        # cancel, back to the list; OK would only have asked again.
+        select_drive(w, 2)
+        press_update(w)
+        wait_for("the removal request", lambda: next(
+            (x for x in windows() if x.getRoleName() == "alert" and "active" in states(x)), None))
+        key("alt+F4")
+        w = screen("main")
+        wait_for("the list filled again", lambda: any(c.getRoleName() == "list item" for c in walk_tree(w)))
+        check(program.poll() is None and window_with(STEPS[LANGUAGE]["transfer"]) is None,
+              "the closed removal request leads back to the list, not on")
 
     # Update on the (last) drive; Alt+F4 on the confirmation is its Esc: back to the list.
     select_drive(w, 1 if LANGUAGE == "ja" else 0)
@@ -278,6 +291,15 @@ def main():
     key("Return")
     status = wait_for("the end of the program", lambda: (lambda s: s + 1 if s is not None else None)(program.poll())) - 1
     check(status == 0, f"the program ends with 0, not {status}")
+    if LANGUAGE == "ja":
+        # The removal request the window manager closed came once, answered "close", and was not asked again.
+        with open(os.path.join(SCRATCH, "transcript.jsonl"), encoding="utf-8") as f:
+            lines = [json.loads(line) for line in f]
+        closed = [lines[i - 1]["text"] for i, l in enumerate(lines) if l["ev"] == "msgbox_answer" and l["answer"] == "close"]
+        check(len(closed) == 1, f"one box closed by the window manager: {closed}")
+        if closed:
+            asked = sum(1 for l in lines if l["ev"] == "msgbox" and l["text"] == closed[0])
+            check(asked == 1, f"the closed removal request was asked {asked} times")
     finish(0)
 
 

@@ -15,8 +15,10 @@ trap 'rm -rf "$scratch"' EXIT
 mkdir -m 700 "$scratch/runtime" "$scratch/work"
 "$image_tool" make "$scratch/work/CDRFIRM.BIN" --force >/dev/null
 if [ "$language" = ja ]; then
-  # Two drives: the first held by another program, for a message box with a detail area.
-  echo '{"drives": [{"target": 2, "held_elsewhere": true}, {"target": 3}]}' > "$scratch/drives.json"
+  # Three drives: the first held by another program, for a message box with a detail area; the third
+  # holds a disc, for the removal request closed by the window manager.
+  echo '{"drives": [{"target": 2, "held_elsewhere": true}, {"target": 3}, {"target": 4, "medium": true}]}' \
+    > "$scratch/drives.json"
 else
   echo '{"drives": [{"target": 2}]}' > "$scratch/drives.json"
 fi
