@@ -353,7 +353,7 @@ std::optional<BoxAnswer> TextPlatform::onBoxKey(const KeyEvent& key) {
   }
   if (r.what == Reading::Nothing) showHeld();
   if (r.what == Reading::Unknown || (r.what == Reading::Input))
-    output_.text("? a message box takes Enter (OK), Esc or Ctrl+D (close) and held keys only");
+    output_.text("? a message box takes Enter (OK), Esc and held keys only");
   if (r.what == Reading::Help) output_.text("Enter: OK; Esc or Ctrl+D: close; +s +c +a hold Shift, Ctrl, Alt; -s -c -a let go");
   output_.prompt();
   return std::nullopt;
