@@ -130,7 +130,7 @@ OpenStatus FirmwareImage::fromDescriptor(int fd, FirmwareImage& out, std::string
   if (st.st_size <= 0) return failed(OpenStatus::MappingError, why, "the file is empty (0 bytes)");
 
   const auto want = static_cast<std::size_t>(std::min<off_t>(st.st_size, kSize512K));
-  std::vector<std::uint8_t> data(want);
+  ReadBytes data(want);  // every byte kept is one read from the file
   std::size_t got = 0;
   while (got < want) {
     const ssize_t n = read(fd, data.data() + got, want - got);

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,6 +47,20 @@ struct TransferParams {
   std::array<std::uint8_t, 4> version;  // raw bytes at FFC8h..FFCBh
 };
 
+// Bytes made to be overwritten by a read: not zeroed first.
+template <typename T>
+struct ReadBufferAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = ReadBufferAllocator<U>;
+  };
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+};
+using ReadBytes = std::vector<std::uint8_t, ReadBufferAllocator<std::uint8_t>>;
+
 // One snapshot of the image file: the bytes summed are the bytes sent.
 class FirmwareImage {
  public:
@@ -82,7 +98,7 @@ class FirmwareImage {
   std::span<const std::uint8_t> page(int p) const;
 
  private:
-  std::vector<std::uint8_t> data_;
+  ReadBytes data_;
   std::uint64_t fileSize_ = 0;
 };
 

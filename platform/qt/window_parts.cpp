@@ -5,6 +5,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 
+#include "platform/qt/app_icon.h"
 #include "platform/qt/qt_clock.h"
 #include "platform/qt/qt_window.h"
 
@@ -26,6 +27,11 @@ LayoutDialog::LayoutDialog(QtWindow& window, Qt::WindowFlags flags) : QDialog(nu
 void LayoutDialog::closeEvent(QCloseEvent* event) {
   event->ignore();
   window_.post({UserInput::CloseBox, 0, Notify::Clicked});
+}
+
+void LayoutDialog::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  setWindowsIconAfterThisPaint();
 }
 
 void LayoutDialog::contextMenuEvent(QContextMenuEvent* event) {
