@@ -1,0 +1,12 @@
+// updater-bus.so: the session inhibitor of the terminal's run (Qt DBus), loaded by `updater` when the
+// first download begins.
+#include "platform/qt/session_inhibitor.h"
+#include "updater/modules.h"
+
+extern "C" __attribute__((visibility("default"))) void updater_inhibit(platform::qt::SessionInhibitor& inhibitor,
+                                                                       std::string_view reason,
+                                                                       std::unique_ptr<platform::Inhibition>& out) {
+  out = inhibitor.inhibit(reason);
+}
+
+static_assert(std::is_same_v<decltype(updater_inhibit), updater::InhibitEntry>);
