@@ -19,8 +19,8 @@ for program in updater updater-image updater-rehearse; do
   [ "$($program --version)" = "$program $version" ] || fail "$program --version says '$($program --version)'"
 done
 
-step "updater links Qt Core only; its windows and session inhibitor are modules in libexec"
-! ldd /usr/bin/updater | grep -E 'libQt6(Gui|Widgets|DBus)' || fail "updater links the GUI stack"
+step "updater links no Qt; its windows and session inhibitor are modules in libexec"
+! ldd /usr/bin/updater | grep libQt6 || fail "updater links Qt"
 for module in updater-windows updater-bus; do
   [ -f "/usr/libexec/updater/$module.so" ] || fail "no /usr/libexec/updater/$module.so"
 done

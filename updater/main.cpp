@@ -6,10 +6,10 @@
 //   UPDATER_EXIT_ON_FIRST_SCREEN=1  ends the program as soon as its first screen has been painted;
 //   UPDATER_FIRST_SCREEN_STAMP=FILE writes the moment of that paint to FILE (the start-up benchmark).
 //   UPDATER_TEXT_SPEED=N            on the terminal, pauses and timers take an Nth of their time.
-#include <QCoreApplication>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -97,8 +97,9 @@ int main(int argc, char** argv) {
   };
 
   if (frontEnd == updater::FrontEnd::Terminal) {
-    // Core only, for the session inhibitor's bus connections: no window system is started.
-    QCoreApplication core(argc, argv);
+    // No Qt until a download needs the session inhibitor; the locale is the environment's, as it is
+    // for the windows.
+    std::setlocale(LC_ALL, "");
     updater::ModuleInhibitor inhibitor;
     platform::text::TextOptions options = updater::terminalOptions();
     options.inhibitor = [&inhibitor](std::string_view reason) { return inhibitor.inhibit(reason); };

@@ -1,7 +1,7 @@
 #pragma once
 // The parts of the program that load Qt libraries the terminal's run does without live in modules of
 // their own, loaded when first needed: updater-windows.so (the windows: Qt Gui and Widgets) and
-// updater-bus.so (the session inhibitor: Qt DBus). `updater` itself links Qt Core only.
+// updater-bus.so (the session inhibitor: Qt Core and DBus). `updater` itself links no Qt.
 #include <functional>
 #include <memory>
 #include <string>
