@@ -8,22 +8,19 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
-#include <QEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTimer>
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 
-#include "platform/paint_stamp.h"
 #include "platform/qt/fonts.h"
 #include "res/catalogue.h"
 #include "res/layouts.h"
 #include "run/fonts.h"
+#include "tools/bench/quit_on_first_paint.h"
 #include "ui/terms_dlg.h"
 
 namespace {
@@ -83,28 +80,6 @@ QWidget* control(const res::ControlSpec& c, const platform::qt::DialogUnits& uni
   }
 }
 
-class QuitOnFirstPaint : public QObject {
- public:
-  QuitOnFirstPaint(bool exit, const char* stamp) : exit_(exit), stamp_(stamp) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && !fired_) {
-      fired_ = true;
-      QTimer::singleShot(0, qApp, [this] {
-        if (stamp_) platform::writePaintStamp(stamp_);
-        if (exit_) QCoreApplication::exit(0);
-      });
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  bool exit_;
-  const char* stamp_;
-  bool fired_ = false;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,11 +118,8 @@ int main(int argc, char** argv) {
   qobject_cast<QLabel*>(controls[ids::kModelLabel])->setText(text(catalogue.text(res::row::kScanProduct)));
   controls[ids::kAgree]->setFocus(Qt::OtherFocusReason);
 
-  const char* env = std::getenv("UPDATER_EXIT_ON_FIRST_SCREEN");
-  const char* stamp = std::getenv("UPDATER_FIRST_SCREEN_STAMP");
-  if (stamp && !*stamp) stamp = nullptr;
-  QuitOnFirstPaint quit(env && std::strcmp(env, "1") == 0, stamp);
-  if (env || stamp) dialog.installEventFilter(&quit);
+  bench::QuitOnFirstPaint quit;
+  quit.watch(dialog);
 
   dialog.setWindowModality(Qt::ApplicationModal);
   dialog.show();

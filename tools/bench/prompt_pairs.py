@@ -11,9 +11,10 @@ import os
 import pty
 import select
 import signal
-import statistics
 import sys
 import time
+
+from pairs import alternate, commands, summary
 
 PROMPT = b"\n> "
 
@@ -46,25 +47,11 @@ def run(command):
     return elapsed, usage.ru_maxrss / 1024
 
 
-def summary(values, digits):
-    return (f"median {statistics.median(values):.{digits}f}, min {min(values):.{digits}f}, "
-            f"max {max(values):.{digits}f}")
-
-
 def main():
     runs, warmup, name_a, name_b = sys.argv[1:5]
-    rest = sys.argv[5:]
-    cut = rest.index("--", 1)
-    a, b = rest[1:cut], rest[cut + 1:]
-    runs, warmup = int(runs), int(warmup)
-    rows = []
-    for i in range(warmup + runs):
-        if i % 2 == 0:
-            ra, rb = run(a), run(b)
-        else:
-            rb, ra = run(b), run(a)
-        if i >= warmup:
-            rows.append((ra, rb))
+    a, b = commands(sys.argv[5:])
+    runs = int(runs)
+    rows = alternate(runs, int(warmup), lambda: run(a), lambda: run(b))
     t_a, t_b = [ra[0] for ra, _ in rows], [rb[0] for _, rb in rows]
     m_a, m_b = [ra[1] for ra, _ in rows], [rb[1] for _, rb in rows]
     print(f"{runs} alternating pairs, {name_a} against {name_b}")

@@ -9,18 +9,9 @@
 # Usage: tools/bench/startup.sh [PAIRS]   (BUILD_DIR, default build-bench, release build;
 #        DISPLAYS, default "offscreen xvfb")
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-source=$PWD
+source "$(dirname "$0")/build.sh"
 pairs=${1:-40}
-build=$(realpath -m "${BUILD_DIR:-build-bench}")
-
-log=$(mktemp)
-if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DUPDATER_SANITIZE=OFF -DUPDATER_TESTS=OFF &&
-       cmake --build "$build" --target updater updater-rehearse updater-rehearse-qt minimal_dialog \
-         first_screen_copy updater-image timed_exec -j5; } >"$log" 2>&1; then
-  cat "$log"; rm -f "$log"; exit 1
-fi
-rm -f "$log"
+build_targets updater updater-rehearse updater-rehearse-qt minimal_dialog first_screen_copy updater-image timed_exec
 
 updater=$build/updater/updater
 minimal=$build/tools/bench/minimal_dialog

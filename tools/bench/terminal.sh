@@ -5,17 +5,9 @@
 # max). Also what the updater links. Not a test.
 # Usage: tools/bench/terminal.sh [PAIRS]   (BUILD_DIR, default build-bench, release build)
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-source=$PWD
+source "$(dirname "$0")/build.sh"
 pairs=${1:-40}
-build=$(realpath -m "${BUILD_DIR:-build-bench}")
-
-log=$(mktemp)
-if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DUPDATER_SANITIZE=OFF -DUPDATER_TESTS=OFF &&
-       cmake --build "$build" --target updater bare_prompt updater-image -j5; } >"$log" 2>&1; then
-  cat "$log"; rm -f "$log"; exit 1
-fi
-rm -f "$log"
+build_targets updater bare_prompt updater-image
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
