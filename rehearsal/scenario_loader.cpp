@@ -2,7 +2,9 @@
 // with their JSON path.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -657,8 +659,9 @@ Result<Scenario> parseScenario(const Json& json, std::filesystem::path baseDir) 
 }
 
 Result<Scenario> loadScenario(const std::filesystem::path& file) {
+  errno = 0;
   std::ifstream in(file, std::ios::binary);
-  if (!in) return Error{"", "cannot read " + file.string()};
+  if (!in) return Error{"", std::string("cannot read: ") + (errno ? std::strerror(errno) : "not opened")};
   std::ostringstream buffer;
   buffer << in.rdbuf();
   const std::string text = buffer.str();

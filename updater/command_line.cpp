@@ -99,6 +99,7 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
   }
   // A scenario named on the command line is where the user's shell was, not in the folder worked in.
   if (!line.scenario.empty()) {
+    line.scenarioAsGiven = line.scenario;
     std::error_code ec;
     const fs::path absolute = fs::absolute(line.scenario, ec);
     if (!ec) line.scenario = absolute.string();

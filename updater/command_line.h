@@ -10,6 +10,7 @@ namespace updater {
 struct CommandLine {
   bool emulate = false;  // the emulated bus instead of the SCSI generic driver
   std::string scenario;  // empty: one drive of the family at adapter 0, target 2; else an absolute path
+  std::string scenarioAsGiven;  // the scenario as the user named it, for messages
   std::string folder;    // the folder to work in; empty: the one the program was started in
   bool text = false;     // the screens on this terminal instead of in windows
 };

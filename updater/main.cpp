@@ -67,8 +67,14 @@ int main(int argc, char** argv) {
     } else {
       const auto loaded = rehearsal::loadEmulationScenario(line->scenario, *bus, catalogue);
       if (const auto* problem = std::get_if<rehearsal::Error>(&loaded)) {
-        std::cerr << "updater: " << line->scenario << ": " << problem->text() << '\n';
+        std::cerr << "updater: " << line->scenarioAsGiven << ": " << problem->text() << '\n';
         return 2;
+      }
+      if (const auto& left = std::get<rehearsal::EmulationScenario>(loaded).filesLeftOut; !left.empty()) {
+        std::string names;
+        for (const std::string& name : left) names += (names.empty() ? "" : ", ") + name;
+        std::cerr << "updater: " << line->scenarioAsGiven << ": the scenario's files (" << names
+                  << ") are left out; the program works with the folder's own\n";
       }
     }
   }

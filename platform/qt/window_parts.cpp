@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 
 #include "platform/qt/app_icon.h"
@@ -10,6 +11,10 @@
 #include "platform/qt/qt_window.h"
 
 namespace platform::qt {
+
+void raiseWindow(QWidget& window) {
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) window.raise();
+}
 
 QString displayText(std::string_view utf8) {
   QString text = fromUtf8(utf8);

@@ -129,6 +129,25 @@ TEST(ProgramBinary, ArgumentsHelpVersionAndUsageErrors) {
   }
 }
 
+TEST(ProgramBinary, AnEmulatedScenarioIsNamedAsGivenAndItsFilesLeftOutAreSaid) {
+  ScratchDir dir;
+  Outcome missing = runOnce({"--emulate=missing.json"});
+  EXPECT_EQ(missing.err, "updater: missing.json: cannot read: No such file or directory\n");
+
+  writeImage({});
+  std::ofstream("s.json") << R"({"files": {"CDRFIRM.BIN": {"image": {}}, "notes": {"empty": true}},
+                                 "drives": [{"adapter": 0, "target": 2}]})";
+  std::ofstream("bare.json") << R"({"drives": [{"adapter": 0, "target": 2}]})";
+  Outcome withFiles = runOnce({"--emulate=s.json"}, {"UPDATER_EXIT_ON_FIRST_SCREEN=1"});
+  EXPECT_EQ(withFiles.code, 0) << withFiles.err;
+  EXPECT_EQ(withFiles.err,
+            "updater: s.json: the scenario's files (CDRFIRM.BIN, notes) are left out; the program works with the "
+            "folder's own\n");
+  Outcome without = runOnce({"--emulate=bare.json"}, {"UPDATER_EXIT_ON_FIRST_SCREEN=1"});
+  EXPECT_EQ(without.code, 0) << without.err;
+  EXPECT_EQ(without.err, "");
+}
+
 TEST(ProgramBinary, StartedOnAFolderOrItsImageTheRunWorksInThatFolder) {
   ScratchDir dir;
   fs::create_directories("far away");

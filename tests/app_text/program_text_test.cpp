@@ -80,31 +80,36 @@ class TerminalRun {
   }
   bool started() const { return pid_ > 0; }
 
-  // Waits until the program has shown its `n`th prompt (a guard against a hang, not a measurement).
+  // Waits until the program has shown its `n`th prompt (a guard against a hang, not a measurement):
+  // a busy machine may keep it silent for a long while, so only the bound gives up.
   bool prompt(std::size_t n) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto until = std::chrono::steady_clock::now() + kGuard;
     while (prompts() < n) {
-      if (std::chrono::steady_clock::now() > until || !read(100)) return false;
+      if (std::chrono::steady_clock::now() > until) return false;
+      read(100);
     }
     return true;
   }
   void type(const std::string& keys) { [[maybe_unused]] ssize_t n = ::write(user_, keys.data(), keys.size()); }
   void signal(int number) { ::kill(pid_, number); }
 
-  // Waits for the end; the exit status, or -signal when a signal ended it.
+  // Waits for the end; the exit status, or -signal when a signal ended it. Then reads what the
+  // terminal still holds up to its end of file (the last side of the terminal closed), not up to a
+  // pause.
   int wait() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < until) {
+    const auto until = std::chrono::steady_clock::now() + kGuard;
+    while (!ended()) {
+      if (std::chrono::steady_clock::now() > until) return -1000;
       read(20);
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        while (read(20)) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-      }
     }
-    return -1000;
+    endModes_ = modes();
+    ::close(terminal_);
+    terminal_ = -1;
+    while (std::chrono::steady_clock::now() < until) {
+      struct pollfd p {user_, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0 && !read(0)) break;  // end of file: all of it read
+    }
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -WTERMSIG(status_);
   }
   // What the terminal showed, with its line ends as line feeds.
   std::string shown() const {
@@ -113,13 +118,22 @@ class TerminalRun {
       if (!(shown_[i] == '\r' && i + 1 < shown_.size() && shown_[i + 1] == '\n')) out += shown_[i];
     return out;
   }
+  // The terminal's modes now, or as the program left them once it has ended.
   struct termios modes() const {
+    if (terminal_ < 0) return endModes_;
     struct termios t {};
     ::tcgetattr(terminal_, &t);
     return t;
   }
 
  private:
+  static constexpr std::chrono::seconds kGuard{60};
+
+  // Whether the program has ended (reaped here, its status kept).
+  bool ended() {
+    if (pid_ > 0 && ::waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = -1;
+    return pid_ <= 0;
+  }
   std::size_t prompts() const {
     std::size_t n = 0;
     for (std::size_t at = shown_.find("\n> "); at != std::string::npos; at = shown_.find("\n> ", at + 1)) ++n;
@@ -137,6 +151,8 @@ class TerminalRun {
 
   int user_ = -1, terminal_ = -1;
   pid_t pid_ = -1;
+  int status_ = 0;
+  struct termios endModes_ {};
   std::string shown_;
 };
 

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
 
   dialog.setWindowModality(Qt::ApplicationModal);
   dialog.show();
-  dialog.raise();
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) dialog.raise();  // as the windows do
   dialog.activateWindow();
   if (argc == 3 && std::strcmp(argv[1], "--screenshot") == 0) {
     // Taken as the rehearsal takes its screenshot of a screen that has just opened.
