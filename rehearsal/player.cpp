@@ -4,6 +4,8 @@
 
 #include "app/program.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/stderr_text.h"
+#include "record/recorder.h"
 #include "rehearsal/checked_pass_through.h"
 
 namespace rehearsal {
@@ -44,10 +46,12 @@ Rehearsal::Rehearsal(const Scenario& scenario, std::ostream& out, std::ostream& 
   applyCatalogue(scenario, catalogue_);
   makePassThrough_ = options.passThrough;
   externalDriveChange_ = options.driveChange;
+  recordFolder_ = options.recordFolder;
   if (options.keepWorkDir) {
     WorkDir* work = std::get_if<WorkDir>(&work_);
     if (work) work->keep();
-    err_ << "updater-rehearse: the working directory is " << (work ? work->path().string() : std::string()) << '\n';
+    err_ << "updater-rehearse: the working directory is "
+         << platform::stderrText(work ? work->path().string() : std::string()) << '\n';
   }
 }
 
@@ -89,7 +93,7 @@ void Rehearsal::replaceFile(const FileReplacement& replacement) {
     line.add("name", replacement.name).add("action", "replaced");
     if (problem) line.add("problem", problem->text());
   }
-  if (problem) err_ << "updater-rehearse: " << problem->text() << '\n';
+  if (problem) err_ << "updater-rehearse: " << platform::stderrText(problem->text()) << '\n';
 }
 
 void Rehearsal::checkLimits() const {
@@ -106,7 +110,7 @@ void Rehearsal::checkLimits() const {
 
 void Rehearsal::stalled(const std::string& screen, const std::string& text) {
   if (platform_) platform_->transcript().line("stalled").add("screen", screen).add("text", text);
-  err_ << "updater-rehearse: " << text << '\n';
+  err_ << "updater-rehearse: " << platform::stderrText(text) << '\n';
 }
 
 int Rehearsal::run(platform::Platform& platform) {
@@ -150,8 +154,22 @@ int Rehearsal::run(platform::Platform& platform) {
   }
   script_.catchUpTime();
 
+  // The update record in the scratch directory, with what the scenario puts there first; its times are
+  // the virtual clock's, from a fixed moment.
+  record::Recorder recorder(recordFolder_.empty() ? work.path() / kRecordFolder : recordFolder_, err_, [&platform] {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(kRecordEpochSeconds)) +
+           std::chrono::milliseconds(platform.clock().nowMs());
+  });
+  if (!scenario_.record.empty()) {
+    std::string why;
+    if (!recorder.file().store(scenario_.record, why)) {
+      err_ << "updater-rehearse: " << why << '\n';
+      return kExitNotPlayable;
+    }
+  }
+
   try {
-    app::runProgram(platform, passThrough, catalogue_);
+    app::runProgram(platform, passThrough, catalogue_, &recorder);
   } catch (const StepRejected& e) {
     stalled(script_.lastScreen(), e.what());
     return kExitNotPlayable;

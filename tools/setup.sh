@@ -23,6 +23,7 @@ demo_set=(
   libgl-dev                  # Qt's OpenGL headers, which Qt 6 Gui's CMake files ask for
   nlohmann-json3-dev         # the transcripts and scenarios
   libcli11-dev               # the command lines
+  nettle-dev                 # the update record's SHA-256 of the image
   librsvg2-bin               # the icon renders
   scdoc                      # the man pages
   man-db                     # man, to read them

@@ -13,6 +13,7 @@
 #include "update/media_loop.h"
 #include "update/result_dlg.h"
 #include "update/transfer_dlg.h"
+#include "update/update_record.h"
 
 namespace update {
 
@@ -124,9 +125,10 @@ void runUpdateCommand(platform::Dialog& mainDialog, run::Services& services, run
   // The image's version, from an image that is still of the class start-up accepted. This snapshot is
   // the image decided on: the transfer sends nothing but these very bytes.
   image::FirmwareImage decided;
-  const image::OpenStatus opened = openImageAs(services, startUpClass(s), decided);
+  std::string why;
+  const image::OpenStatus opened = openImageAs(services, startUpClass(s), decided, &why);
   if (opened != image::OpenStatus::Ok) {
-    reportImageFailure(mainDialog, services, opened, s.language);
+    reportImageFailure(mainDialog, services, opened, s.language, why);
     return;
   }
   const std::array<std::uint8_t, 4> version = decided.version();
@@ -159,10 +161,14 @@ void runUpdateCommand(platform::Dialog& mainDialog, run::Services& services, run
     return;
   }
 
+  // The drive is the program's: from here on the attempt is in the update record.
+  RecordedAttempt attempt(services, s, sel, decided);
+
   // No disc, tray closed. A drive gone meanwhile ends the update as failed: no transfer, no command.
   MainMediaChecks checks(mainDialog, services, s, a, t);
   if (runMediaLoop(checks) == MediaLoopEnd::DriveGone) {
     s.updateStatus.set(scsi::kUpdateNoDevice);
+    attempt.end(record::Ending::Finished);
     showResult(services, s, sel);
     return;
   }
@@ -174,18 +180,25 @@ void runUpdateCommand(platform::Dialog& mainDialog, run::Services& services, run
     transfer.doModal();
   }
   services.main.preventAllowMediumRemoval(a, t, 0);
+  recordDownloadEnded(services, s.updateStatus.value());
   guard.driveSafe();
   // The transfer ended the program (its image was gone): nothing more goes to the drive.
-  if (plat.quitRequested()) return;
+  if (plat.quitRequested()) {
+    attempt.end(record::Ending::Finished);
+    return;
+  }
   if (s.kind[sel] == image::kKindCancelled) {
+    attempt.end(record::Ending::Cancelled);
     mainDialog.setFocus(run::main_ids::kCancel);
     rescan();
     return;
   }
 
   // Verification, only after a good transfer.
-  if (s.updateStatus.value() == scsi::kUpdateOk) verifyUpdate(services, s, a, t, lengths);
+  const bool verifying = s.updateStatus.value() == scsi::kUpdateOk;
+  if (verifying) verifyUpdate(services, s, a, t, lengths);
   guard.end();
+  attempt.end(record::Ending::Finished, verifying ? revisionText(s.readBack) : "");
   showResult(services, s, sel);
 }
 

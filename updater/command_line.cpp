@@ -6,6 +6,7 @@
 #include <ostream>
 #include <system_error>
 
+#include "platform/stderr_text.h"
 #include "res/version.h"
 
 namespace updater {
@@ -66,6 +67,10 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
                "Show the screens on this terminal and answer them by typing (the default where no "
                "graphical session is named but a terminal is at hand)")
       ->disable_flag_override();
+  cli.add_flag("--history", line.history, "Print the update record, newest first, and exit")
+      ->disable_flag_override();
+  cli.add_flag("--json", line.json, "With --history: print the record as stored, one JSON object a line")
+      ->disable_flag_override();
   // Plain flags: "--version=3" or "--help=x" are usage errors, not requests.
   bool version = false;
   cli.set_help_flag("-h,--help", "Print this help and exit")->disable_flag_override();
@@ -77,7 +82,17 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
     exitCode = 0;
     return std::nullopt;
   } catch (const CLI::ParseError& e) {
-    err << "updater: " << e.what() << " (see updater --help)\n";
+    err << "updater: " << platform::stderrText(e.what()) << " (see updater --help)\n";
+    exitCode = 2;
+    return std::nullopt;
+  }
+  // The record is printed on its own; --json says how.
+  const char* misuse = nullptr;
+  if (line.json && !line.history) misuse = "--json goes with --history";
+  if (line.history && (emulate->count() > 0 || line.text || placed->count() > 0))
+    misuse = "--history takes no other option but --json";
+  if (misuse) {
+    err << "updater: " << misuse << " (see updater --help)\n";
     exitCode = 2;
     return std::nullopt;
   }
@@ -91,7 +106,7 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
     std::string error;
     std::optional<std::string> folder = folderOf(place, imageName, error);
     if (!folder) {
-      err << "updater: " << place << ": " << error << " (see updater --help)\n";
+      err << "updater: " << platform::stderrText(place + ": " + error) << " (see updater --help)\n";
       exitCode = 2;
       return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #pragma once
-// The arguments of `updater`: [--emulate[=SCENARIO]] [--text] [FOLDER | IMAGE], --help and --version.
+// The arguments of `updater`: [--emulate[=SCENARIO]] [--text] [FOLDER | IMAGE], --history [--json],
+// --help and --version.
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -13,6 +14,8 @@ struct CommandLine {
   std::string scenarioAsGiven;  // the scenario as the user named it, for messages
   std::string folder;    // the folder to work in; empty: the one the program was started in
   bool text = false;     // the screens on this terminal instead of in windows
+  bool history = false;  // print the update record and end
+  bool json = false;     // with history: the record as stored
 };
 
 // The options of the run, or nothing when the program ends at once with `exitCode`: 0 after --help

@@ -30,6 +30,9 @@ class Child {
     changes.push_back("QT_QPA_PLATFORM=offscreen");
     changes.push_back("UPDATER_TRANSCRIPT=" + transcript);
     auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    // The update record in the test's own folder, never the user's.
+    if (std::none_of(changes.begin(), changes.end(), [&](const std::string& c) { return nameOf(c) == "XDG_STATE_HOME"; }))
+      changes.push_back("XDG_STATE_HOME=" + (std::filesystem::current_path() / "state").string());
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string name = nameOf(*e);

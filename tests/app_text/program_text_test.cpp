@@ -16,9 +16,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "updater/display_check.h"
+#include "record/record_file.h"
 #include "tests/support/program_fixture.h"
 
 extern char** environ;
@@ -87,6 +89,15 @@ class TerminalRun {
     while (prompts() < n) {
       if (std::chrono::steady_clock::now() > until) return false;
       read(100);
+    }
+    return true;
+  }
+  // Reads what the terminal shows until `done` holds (a guard against a hang, not a measurement).
+  bool until(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      read(20);
     }
     return true;
   }
@@ -174,7 +185,7 @@ class UpdaterText : public ::testing::Test {
   std::vector<std::string> env(const std::string& lang, const std::string& transcript = "t.jsonl") const {
     // Buses that are not there: the session lock is asked for and its absence said, whatever the machine.
     return {"XDG_RUNTIME_DIR=" + runtime_.string(), "UPDATER_TRANSCRIPT=" + (dir_.path() / transcript).string(),
-            "UPDATER_TEXT_SPEED=1000", "LANG=" + lang,
+            "UPDATER_TEXT_SPEED=1000", "LANG=" + lang, "XDG_STATE_HOME=" + (dir_.path() / "state").string(),
             "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (dir_.path() / "no-system-bus").string(),
             "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_.path() / "no-session-bus").string()};
   }
@@ -288,6 +299,105 @@ TEST_F(UpdaterText, TheRehearsalRunnerPlaysThroughTheTerminalAndKeepsWhatItShowe
     const std::string bad = std::string(UPDATER_REHEARSE) + wrong + scenario + " > /dev/null 2> err.txt";
     EXPECT_EQ(WEXITSTATUS(std::system(bad.c_str())), 2) << wrong;
   }
+}
+
+// The update record of real runs, in the test's own state folder.
+class UpdaterRecord : public UpdaterText {
+ protected:
+  // The standard update's keys up to Proceed: terms, notice, the drive, Update, Proceed.
+  static constexpr const char* kToProceed[] = {"a\r", "n\r", "1\r", "u\r", "p\r"};
+  fs::path folder() const { return dir_.path() / "state" / "updater"; }
+  std::vector<record::Json> entries() const {
+    std::vector<std::string> lines;
+    std::string why;
+    EXPECT_TRUE(record::RecordFile(folder()).load(lines, why)) << why;
+    return record::RecordFile::entries(lines);
+  }
+  // In real time: the pauses of the download then last long enough to be caught in.
+  std::vector<std::string> realTime(const std::string& transcript) const {
+    std::vector<std::string> changes = env("C", transcript);
+    for (std::string& c : changes)
+      if (c.rfind("UPDATER_TEXT_SPEED=", 0) == 0) c = "UPDATER_TEXT_SPEED=1";
+    return changes;
+  }
+  // Goes to Proceed; false with what the terminal showed when a prompt did not come.
+  static ::testing::AssertionResult proceed(TerminalRun& run) {
+    for (std::size_t i = 0; i < std::size(kToProceed); ++i) {
+      if (!run.prompt(i + 1)) return ::testing::AssertionFailure() << "prompt " << i + 1 << ":\n" << run.shown();
+      run.type(kToProceed[i]);
+    }
+    return ::testing::AssertionSuccess();
+  }
+};
+
+TEST_F(UpdaterRecord, AnUpdateKilledMidDownloadIsToldOnceAtTheNextStart) {
+  {
+    TerminalRun run({"--text", "--emulate"}, realTime("killed.jsonl"));
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(proceed(run));
+    ASSERT_TRUE(run.until([] { return slurp("killed.jsonl").find("\"cdb\":\"F0 00") != std::string::npos; }))
+        << run.shown();
+    run.signal(SIGKILL);
+    EXPECT_EQ(run.wait(), -SIGKILL);
+  }
+  std::vector<record::Json> entries = this->entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0]["download"], "begun");
+  EXPECT_FALSE(entries[0].contains("end"));
+  // The trace holds the run up to the download; nothing of the download reached the disk.
+  const std::string trace = slurp(folder() / entries[0]["trace"].get<std::string>());
+  EXPECT_NE(trace.find("\"screen\":\"transfer\""), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("\"cdb\":\"F0 00"), std::string::npos);
+
+  const char* told = "The last firmware update did not finish.";
+  {
+    TerminalRun next({"--text", "--emulate"}, env("C", "next.jsonl"));
+    std::size_t n = 0;
+    for (const char* keys : {"a\r", "n\r", "\r", "c\r"}) {  // terms, notice, the message, the list
+      ASSERT_TRUE(next.prompt(++n)) << next.shown();
+      next.type(keys);
+    }
+    EXPECT_EQ(next.wait(), 0) << next.shown();
+    const std::string shown = next.shown();
+    EXPECT_NE(shown.find(told), std::string::npos) << shown;
+    EXPECT_NE(shown.find("updater: the update of KOLVAR KV930, SCSI Port0 ID2 (emulated) begun "),
+              std::string::npos)
+        << shown;
+  }
+  entries = this->entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0]["end"], "interrupted");
+  EXPECT_EQ(entries[0]["seen"], true);
+  {
+    TerminalRun third({"--text", "--emulate"}, env("C", "third.jsonl"));
+    std::size_t n = 0;
+    for (const char* keys : {"a\r", "n\r", "c\r"}) {
+      ASSERT_TRUE(third.prompt(++n)) << third.shown();
+      third.type(keys);
+    }
+    EXPECT_EQ(third.wait(), 0) << third.shown();
+    EXPECT_EQ(third.shown().find(told), std::string::npos) << "told once";
+  }
+}
+
+TEST_F(UpdaterRecord, ASigtermHeldDuringTheDownloadIsTheRunsEnding) {
+  std::ofstream(dir_ / "term.json")
+      << R"({"drives":[{"faults":[{"command":"page_write","occurrence":16,"signal":"SIGTERM"}]}]})";
+  TerminalRun run({"--text", "--emulate=" + (dir_ / "term.json").string()}, env("C"));
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(proceed(run));
+  run.wait();
+  const std::vector<record::Json> entries = this->entries();
+  ASSERT_EQ(entries.size(), 1u);
+  const record::Json& e = entries[0];
+  EXPECT_EQ(e["end"], "signal");
+  EXPECT_EQ(e["signal"], "SIGTERM");
+  EXPECT_EQ(e["download"], "ended") << "held until the drive was safe";
+  EXPECT_EQ(e["status"], 0);
+  ASSERT_EQ(e["attempts"].size(), 1u);
+  EXPECT_EQ(e["attempts"][0]["outcome"], "complete");
+  const std::string trace = slurp(folder() / e["trace"].get<std::string>());
+  EXPECT_NE(trace.find("\"cdb\":\"1E 00 00 00 00 00\""), std::string::npos) << "the whole download in the trace";
 }
 
 }  // namespace
