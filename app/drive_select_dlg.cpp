@@ -46,7 +46,7 @@ CDriveSelectDlg::CDriveSelectDlg(run::Services& services)
       labelFont_(run::kModelLabelFont) {
   platform::Platform& p = services.platform;
   state_.updateStatus.setObserver([&p](std::uint8_t value) {
-    p.transcript().write("status", {{"value", value}});
+    p.transcript().line("status").add("value", value);
   });
 }
 

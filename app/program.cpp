@@ -20,7 +20,7 @@ int runProgram(platform::Platform& platform, scsi::PassThrough& passThrough,
   application.InitInstance();
 
   int code = platform.quitCode();
-  platform.transcript().write("exit", {{"code", code}});
+  platform.transcript().line("exit").add("code", code);
   return code;
 }
 

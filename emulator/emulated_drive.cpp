@@ -12,7 +12,6 @@ namespace {
 constexpr std::uint32_t kFirmwareBase = 0x40000;  // the firmware as drive memory
 constexpr std::uint32_t kStateAddress512K = 0x90;
 constexpr std::uint32_t kStateAddress256K = 0x91;
-constexpr std::uint8_t kErased = 0xFF;
 
 // Byte 0 of the download state.
 constexpr std::uint8_t kStateComplete = 0;
@@ -54,15 +53,14 @@ EmulatedDrive::EmulatedDrive(DriveConfig config, ViolationSink violation)
       violation_(std::move(violation)),
       vendor_(config_.vendor),
       product_(config_.product),
-      firmware_(static_cast<std::size_t>(pagesOf(config_.kind)) * kPageBytes, kErased),
-      download_(pagesOf(config_.kind)) {
-  std::copy(config_.revision.begin(), config_.revision.end(), firmware_.begin() + kVersionOffset);
-}
+      revision_(config_.revision),
+      download_(pagesOf(config_.kind)) {}
 
-std::array<std::uint8_t, 4> EmulatedDrive::revision() const {
-  std::array<std::uint8_t, 4> r{};
-  std::copy_n(firmware_.begin() + kVersionOffset, 4, r.begin());
-  return r;
+std::array<std::uint8_t, 4> EmulatedDrive::revision() const { return revision_; }
+
+std::uint8_t EmulatedDrive::firmwareByte(std::uint32_t offset) const {
+  if (offset >= kVersionOffset && offset - kVersionOffset < revision_.size()) return revision_[offset - kVersionOffset];
+  return offset < firmware_.size() ? firmware_[offset] : kErased;
 }
 
 void EmulatedDrive::setPresent(bool present) {
@@ -70,9 +68,7 @@ void EmulatedDrive::setPresent(bool present) {
   if (present) vanished_ = false;
 }
 
-void EmulatedDrive::setRevision(const std::array<std::uint8_t, 4>& revision) {
-  std::copy(revision.begin(), revision.end(), firmware_.begin() + kVersionOffset);
-}
+void EmulatedDrive::setRevision(const std::array<std::uint8_t, 4>& revision) { revision_ = revision; }
 
 std::uint32_t EmulatedDrive::occurrences(std::uint8_t opcode) const {
   auto it = occurrences_.find(opcode);
@@ -239,8 +235,8 @@ Reply EmulatedDrive::memoryRead(const Command& command) {
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t a = address + i;
     std::uint8_t b = kErased;
-    if (a >= kFirmwareBase && a - kFirmwareBase < firmware_.size()) {
-      b = firmware_[a - kFirmwareBase];
+    if (a >= kFirmwareBase && a - kFirmwareBase < static_cast<std::uint32_t>(download_.pages()) * kPageBytes) {
+      b = firmwareByte(a - kFirmwareBase);
     } else if (a == stateAddress) {
       b = state;
     } else if (a == stateAddress + 1) {
@@ -311,10 +307,8 @@ Reply EmulatedDrive::pageWrite(const Command& command) {
 
 void EmulatedDrive::takeEffect() {
   firmware_ = download_.flash();
-  if (config_.postUpdateRevision) {
-    std::copy(config_.postUpdateRevision->begin(), config_.postUpdateRevision->end(),
-              firmware_.begin() + kVersionOffset);
-  }
+  std::copy_n(firmware_.begin() + kVersionOffset, revision_.size(), revision_.begin());
+  if (config_.postUpdateRevision) revision_ = *config_.postUpdateRevision;
   if (config_.postUpdateVendor) vendor_ = *config_.postUpdateVendor;
   if (config_.postUpdateProduct) product_ = *config_.postUpdateProduct;
   downloadComplete_ = true;

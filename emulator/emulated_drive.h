@@ -93,7 +93,11 @@ class EmulatedDrive {
   ViolationSink violation_;
   std::array<std::uint8_t, 8> vendor_;
   std::array<std::uint8_t, 16> product_;
-  std::vector<std::uint8_t> firmware_;  // drive memory from 40000h on
+  // Drive memory from 40000h on: the revision at FFC8h, the rest erased until a download takes
+  // effect, which is when the whole of it is first held.
+  std::array<std::uint8_t, 4> revision_;
+  std::vector<std::uint8_t> firmware_;
+  std::uint8_t firmwareByte(std::uint32_t offset) const;
   FirmwareDownload download_;
   std::map<std::uint8_t, std::uint32_t> occurrences_;
   bool maintenance_ = false;

@@ -23,7 +23,7 @@ std::string versionText(const std::array<std::uint8_t, 4>& v) {
 }  // namespace
 
 FirmwareDownload::FirmwareDownload(int pages)
-    : pages_(pages), flash_(static_cast<std::size_t>(pages) * kPageBytes, 0xFF), have_(static_cast<std::size_t>(pages)) {}
+    : pages_(pages), have_(static_cast<std::size_t>(pages)) {}
 
 std::string FirmwareDownload::receive(int page, const std::uint8_t* data, std::uint16_t checksum,
                                       const std::array<std::uint8_t, 4>& version) {
@@ -56,6 +56,7 @@ std::string FirmwareDownload::receive(int page, const std::uint8_t* data, std::u
   checksum_ = checksum;
   version_ = version;
 
+  if (flash_.empty()) flash_.assign(static_cast<std::size_t>(pages_) * kPageBytes, kErased);
   std::copy_n(data, kPageBytes, flash_.begin() + static_cast<std::ptrdiff_t>(page) * kPageBytes);
   if (!have_[static_cast<std::size_t>(page)]) {
     have_[static_cast<std::size_t>(page)] = true;
@@ -66,6 +67,7 @@ std::string FirmwareDownload::receive(int page, const std::uint8_t* data, std::u
 }
 
 std::uint32_t FirmwareDownload::sum() const {
+  if (flash_.empty()) return static_cast<std::uint32_t>(pages_) * kPageBytes * kErased;
   std::uint32_t s = 0;
   for (std::uint8_t b : flash_) s += b;
   return s;

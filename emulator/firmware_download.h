@@ -10,6 +10,7 @@ namespace emulator {
 
 inline constexpr std::uint32_t kPageBytes = 4096;
 inline constexpr std::uint32_t kVersionOffset = 0xFFC8;  // in the image, and from 40000h in memory
+inline constexpr std::uint8_t kErased = 0xFF;            // flash never written
 
 class FirmwareDownload {
  public:
@@ -28,12 +29,13 @@ class FirmwareDownload {
   int pagesReceived() const { return received_; }
   bool inOrder() const { return inOrder_; }
   bool started() const { return started_; }
+  // The pages as received over an erased flash; empty before the first page.
   const std::vector<std::uint8_t>& flash() const { return flash_; }
   std::uint32_t sum() const;
 
  private:
   int pages_;
-  std::vector<std::uint8_t> flash_;
+  std::vector<std::uint8_t> flash_;  // erased when the first page arrives
   std::vector<bool> have_;
   int next_ = 0;
   int received_ = 0;

@@ -182,8 +182,8 @@ OpenStatus FirmwareImage::fromDescriptor(int fd, FirmwareImage& out, std::string
     // Read twice: a writer whose changes fall within one tick of the file's clock leaves its times
     // as they were, but not its bytes.
     const auto want = static_cast<std::size_t>(std::min<off_t>(before.st_size, kSize512K));
-    std::vector<std::uint8_t> first, second;
-    for (std::vector<std::uint8_t>* data : {&first, &second}) {
+    ReadBytes first, second;  // every byte kept is one read from the file
+    for (ReadBytes* data : {&first, &second}) {
       data->resize(want);
       std::size_t got = 0;
       while (got < want) {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,6 +50,20 @@ struct TransferParams {
   std::uint8_t p0, p1, p2;
   std::array<std::uint8_t, 4> version;  // raw bytes at FFC8h..FFCBh
 };
+
+// Bytes made to be overwritten by a read: not zeroed first.
+template <typename T>
+struct ReadBufferAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = ReadBufferAllocator<U>;
+  };
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+};
+using ReadBytes = std::vector<std::uint8_t, ReadBufferAllocator<std::uint8_t>>;
 
 // One snapshot of the image file: the bytes summed are the bytes sent.
 class FirmwareImage {
@@ -97,7 +113,7 @@ class FirmwareImage {
   std::span<const std::uint8_t> page(int p) const;
 
  private:
-  std::vector<std::uint8_t> data_;
+  ReadBytes data_;
   std::uint64_t fileSize_ = 0;
 };
 

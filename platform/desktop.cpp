@@ -24,34 +24,34 @@ void Desktop::requestQuit(int code) {
   if (quitRequested_) return;
   quitRequested_ = true;
   quitCode_ = code;
-  transcript_.write("quit", {{"code", code}});
+  transcript_.line("quit").add("code", code);
 }
 
 void Desktop::logMessageBox(std::string_view caption, std::string_view text, Icon icon, std::string_view detail) {
-  Json fields = {{"caption", caption}, {"icon", iconName(icon)}, {"text", text}};
-  if (!detail.empty()) fields["detail"] = detail;
-  transcript_.write("msgbox", std::move(fields));
+  auto line = transcript_.line("msgbox");
+  line.add("caption", caption).add("icon", iconName(icon)).add("text", text);
+  if (!detail.empty()) line.add("detail", detail);
 }
 
 void Desktop::logBoxAnswer(BoxAnswer answer) {
   if (answer == BoxAnswer::Ok) return;
-  transcript_.write("msgbox_answer", {{"answer", answer == BoxAnswer::Escape ? "escape" : "close"}});
+  transcript_.line("msgbox_answer").add("answer", answer == BoxAnswer::Escape ? "escape" : "close");
 }
 
 void Desktop::reportDetail(std::string_view detail) {
-  transcript_.write("detail", {{"text", detail}});
+  transcript_.line("detail").add("text", detail);
   writeDetailLines(detail);
 }
 
 void Desktop::logCursor(CursorShape shape) {
-  transcript_.write("cursor", {{"shape", shape == CursorShape::Busy ? "busy" : "arrow"}});
+  transcript_.line("cursor").add("shape", shape == CursorShape::Busy ? "busy" : "arrow");
 }
 
 void Desktop::logKeys(const KeyState& keys) {
-  transcript_.write("keys", {{"shift", keys.shift}, {"ctrl", keys.ctrl}, {"alt", keys.alt}});
+  transcript_.line("keys").add("shift", keys.shift).add("ctrl", keys.ctrl).add("alt", keys.alt);
 }
 
-void Desktop::logWait(std::uint32_t ms) { transcript_.write("wait", {{"ms", ms}}); }
+void Desktop::logWait(std::uint32_t ms) { transcript_.line("wait").add("ms", ms); }
 
 void writeDetailLines(std::string_view detail) {
   while (!detail.empty()) {

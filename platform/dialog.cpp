@@ -67,22 +67,22 @@ int Dialog::doModal() {
     window_->show();
     shown_ = true;
     if (platform_.transcript().enabled()) {
-      Json controls = Json::object();
-      Json lists = Json::object();
-      Json hidden = Json::array();
+      auto line = platform_.transcript().line("screen");
+      line.add("screen", screen_).add("action", "open").open("controls");
+      std::vector<std::string> hidden;
       for (const auto& c : layout_->controls) {
         if (c.id == res::kNoId) continue;
-        controls[idText(c.id)] = window_->text(c.id);
-        if (c.kind == res::ControlKind::ListBox) lists[idText(c.id)] = listEntries(c.id);
+        line.add(idText(c.id), window_->text(c.id));
         if (!window_->isVisible(c.id)) hidden.push_back(idText(c.id));
       }
+      line.close().open("lists");
+      for (const auto& c : layout_->controls) {
+        if (c.id != res::kNoId && c.kind == res::ControlKind::ListBox) line.add(idText(c.id), listEntries(c.id));
+      }
+      line.close().add("hidden", hidden);
       const int focusId = window_->focus();
-      platform_.transcript().write("screen", {{"screen", screen_},
-                                              {"action", "open"},
-                                              {"controls", controls},
-                                              {"lists", lists},
-                                              {"hidden", hidden},
-                                              {"focus", focusId < 0 ? Json(nullptr) : Json(idText(focusId))}});
+      if (focusId < 0) line.add("focus", nullptr);
+      else line.add("focus", idText(focusId));
     }
     platform_.runModalLoop(*this);
   }
@@ -90,7 +90,7 @@ int Dialog::doModal() {
   // A result given by the screen wins; a loop ended by the quit request has none.
   const int result = ended_ ? result_ : -1;
   if (shown_) {
-    platform_.transcript().write("screen", {{"screen", screen_}, {"action", "close"}, {"result", result}});
+    platform_.transcript().line("screen").add("screen", screen_).add("action", "close").add("result", result);
     window_->hide();
   }
   shown_ = false;
@@ -155,7 +155,7 @@ void Dialog::dispatchCommand(int id, Notify notify) {
 void Dialog::handleTimer(int timerId) {
   if (!window_) return;
   if (logging())
-    platform_.transcript().write("timer", {{"screen", screen_}, {"id", timerId}, {"action", "fire"}});
+    platform_.transcript().line("timer").add("screen", screen_).add("id", timerId).add("action", "fire");
   timerEvent(timerId);
 }
 
@@ -168,7 +168,7 @@ void Dialog::setText(int id, std::string_view text) {
   if (logging()) {
     std::string after = window_->text(id);
     if (after != before)
-      platform_.transcript().write("text", {{"screen", screen_}, {"id", idText(id)}, {"text", after}});
+      platform_.transcript().line("text").add("screen", screen_).add("id", idText(id)).add("text", after);
   }
 }
 
@@ -179,7 +179,7 @@ void Dialog::showControl(int id, bool visible) {
   const bool before = window_->isVisible(id);
   window_->setVisible(id, visible);
   if (logging() && control(id) && before != window_->isVisible(id))
-    platform_.transcript().write(visible ? "show" : "hide", {{"screen", screen_}, {"id", idText(id)}});
+    platform_.transcript().line(visible ? "show" : "hide").add("screen", screen_).add("id", idText(id));
 }
 
 void Dialog::enableControl(int id, bool enabled) {
@@ -207,7 +207,7 @@ void Dialog::listReset(int id) {
   lists_[id].clear();
   window_->listReset(id);
   if (changed && logging() && window_->isVisible(id))
-    platform_.transcript().write("list", {{"screen", screen_}, {"id", idText(id)}, {"entries", lists_[id]}});
+    platform_.transcript().line("list").add("screen", screen_).add("id", idText(id)).add("entries", lists_[id]);
 }
 
 void Dialog::listAppend(int id, std::string_view entry) {
@@ -216,7 +216,7 @@ void Dialog::listAppend(int id, std::string_view entry) {
   lists_[id].emplace_back(entry);
   window_->listAppend(id, entry);
   if (logging() && window_->isVisible(id))
-    platform_.transcript().write("list", {{"screen", screen_}, {"id", idText(id)}, {"entries", lists_[id]}});
+    platform_.transcript().line("list").add("screen", screen_).add("id", idText(id)).add("entries", lists_[id]);
 }
 
 const std::vector<std::string>& Dialog::listEntries(int id) const {
@@ -241,7 +241,7 @@ void Dialog::comboSelect(int id, int index) {
 void Dialog::logProgress(int before, int id) {
   if (!logging()) return;
   const int after = window_->progressPos(id);
-  if (after != before) platform_.transcript().write("progress", {{"screen", screen_}, {"pos", after}});
+  if (after != before) platform_.transcript().line("progress").add("screen", screen_).add("pos", after);
 }
 
 void Dialog::progressSetRange(int id, int lo, int hi) {
@@ -274,7 +274,7 @@ int Dialog::progressPos(int id) const { return window_ ? window_->progressPos(id
 void Dialog::setTimer(int timerId, unsigned ms) {
   if (!window_) return;
   window_->setTimer(timerId, ms);
-  if (logging()) platform_.transcript().write("timer", {{"screen", screen_}, {"id", timerId}, {"ms", ms}});
+  if (logging()) platform_.transcript().line("timer").add("screen", screen_).add("id", timerId).add("ms", ms);
 }
 
 void Dialog::killTimer(int timerId) {

@@ -62,35 +62,26 @@ void Rehearsal::changeDrive(const DriveChange& change) {
   emulator::EmulatedDrive* drive = bus_ ? bus_->drive(config.adapter, config.target) : nullptr;
   const bool external = !bus_ && externalDriveChange_;
   if (!drive && !external) return;
-  platform::Json fields = {{"drive", change.drive}};
-  if (change.medium) {
-    if (drive) drive->setMedium(*change.medium);
-    fields["medium"] = *change.medium;
-  }
-  if (change.trayOpen) {
-    if (drive) drive->setTrayOpen(*change.trayOpen);
-    fields["tray_open"] = *change.trayOpen;
-  }
-  // Plugged in or gone, reflashed or swapped: the fields as the drive reports them from now on.
-  if (change.present) {
-    if (drive) drive->setPresent(*change.present);
-    fields["present"] = *change.present;
-  }
-  auto text = [](const auto& bytes) { return std::string(bytes.begin(), bytes.end()); };
-  if (change.revision) {
-    if (drive) drive->setRevision(*change.revision);
-    fields["revision"] = text(*change.revision);
-  }
-  if (change.vendor) {
-    if (drive) drive->setVendor(*change.vendor);
-    fields["vendor"] = text(*change.vendor);
-  }
-  if (change.product) {
-    if (drive) drive->setProduct(*change.product);
-    fields["product"] = text(*change.product);
+  if (drive) {
+    if (change.medium) drive->setMedium(*change.medium);
+    if (change.trayOpen) drive->setTrayOpen(*change.trayOpen);
+    // Plugged in or gone, reflashed or swapped: the fields as the drive reports them from now on.
+    if (change.present) drive->setPresent(*change.present);
+    if (change.revision) drive->setRevision(*change.revision);
+    if (change.vendor) drive->setVendor(*change.vendor);
+    if (change.product) drive->setProduct(*change.product);
   }
   if (external) externalDriveChange_(change);
-  if (platform_) platform_->transcript().write("drive", fields);
+  if (!platform_) return;
+  auto line = platform_->transcript().line("drive");
+  line.add("drive", change.drive);
+  if (change.medium) line.add("medium", *change.medium);
+  if (change.trayOpen) line.add("tray_open", *change.trayOpen);
+  if (change.present) line.add("present", *change.present);
+  auto text = [](const auto& bytes) { return std::string(bytes.begin(), bytes.end()); };
+  if (change.revision) line.add("revision", text(*change.revision));
+  if (change.vendor) line.add("vendor", text(*change.vendor));
+  if (change.product) line.add("product", text(*change.product));
 }
 
 void Rehearsal::replaceFile(const FileReplacement& replacement) {
@@ -98,9 +89,9 @@ void Rehearsal::replaceFile(const FileReplacement& replacement) {
   const auto placed = std::get<WorkDir>(work_).place(replacement.name, replacement.with, catalogue_);
   const Error* problem = std::get_if<Error>(&placed);
   if (platform_) {
-    platform::Json fields = {{"name", replacement.name}, {"action", "replaced"}};
-    if (problem) fields["problem"] = problem->text();
-    platform_->transcript().write("file", fields);
+    auto line = platform_->transcript().line("file");
+    line.add("name", replacement.name).add("action", "replaced");
+    if (problem) line.add("problem", problem->text());
   }
   if (problem) err_ << "updater-rehearse: " << platform::stderrText(problem->text()) << '\n';
 }
@@ -118,7 +109,7 @@ void Rehearsal::checkLimits() const {
 }
 
 void Rehearsal::stalled(const std::string& screen, const std::string& text) {
-  if (platform_) platform_->transcript().write("stalled", {{"screen", screen}, {"text", text}});
+  if (platform_) platform_->transcript().line("stalled").add("screen", screen).add("text", text);
   err_ << "updater-rehearse: " << platform::stderrText(text) << '\n';
 }
 
@@ -126,7 +117,7 @@ int Rehearsal::run(platform::Platform& platform) {
   platform_ = &platform;
   platform.setTranscript(platform::Transcript(tap_.stream(), platform.clock()));
   if (scenario_.posixLocale) {
-    platform.transcript().write("locale", {{"posix", *scenario_.posixLocale}, {"language_id", scenario_.locale}});
+    platform.transcript().line("locale").add("posix", *scenario_.posixLocale).add("language_id", scenario_.locale);
   }
   // The scratch folder differs from run to run; the transcript of a scenario must not.
   if (const Error* problem = std::get_if<Error>(&work_)) {
@@ -151,7 +142,7 @@ int Rehearsal::run(platform::Platform& platform) {
     bus_ = std::make_unique<emulator::EmulatedBus>(platform.clock());
     configureBus(scenario_, *bus_);
     bus_->setViolationHandler([this](const std::string& text) {
-      platform_->transcript().write("violation", {{"text", text}});
+      platform_->transcript().line("violation").add("text", text);
     });
   }
   CheckedPassThrough passThrough(passThrough_ ? *passThrough_ : static_cast<scsi::PassThrough&>(*bus_),

@@ -1,6 +1,7 @@
 #include "rehearsal/transcript_tap.h"
 
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 namespace rehearsal {
 
@@ -16,10 +17,14 @@ TranscriptTap::int_type TranscriptTap::overflow(int_type ch) {
 }
 
 std::streamsize TranscriptTap::xsputn(const char* s, std::streamsize n) {
-  for (std::streamsize i = 0; i < n; ++i) {
-    if (s[i] == '\n') endLine();
-    else line_.push_back(s[i]);
+  // A transcript line comes whole in one write: passed on in pieces between line breaks.
+  std::string_view rest(s, static_cast<std::size_t>(n));
+  for (std::size_t end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
+    line_.append(rest.substr(0, end));
+    endLine();
+    rest.remove_prefix(end + 1);
   }
+  line_.append(rest);
   return n;
 }
 

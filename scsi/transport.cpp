@@ -59,47 +59,39 @@ std::uint32_t byteSum(const std::uint8_t* bytes, std::uint32_t count) {
   return sum;
 }
 
-platform::Json commandFields(std::uint8_t adapter, std::uint8_t target, const CommandSpec& cmd) {
-  platform::Json fields = platform::Json::object();
-  fields["adapter"] = adapter;
-  fields["target"] = target;
-  fields["cdb"] = hexBytes(cmd.cdb, cmd.cdbLength);
-  fields["dir"] = directionName(cmd.direction);
-  fields["length"] = cmd.length;
-  fields["timeout"] = cmd.timeoutMs;
-  return fields;
+void addCommand(platform::TranscriptLine& line, std::uint8_t adapter, std::uint8_t target, const CommandSpec& cmd) {
+  line.add("adapter", adapter).add("target", target).add("cdb", hexBytes(cmd.cdb, cmd.cdbLength));
+  line.add("dir", directionName(cmd.direction)).add("length", cmd.length).add("timeout", cmd.timeoutMs);
 }
 
 void logNoSignal(platform::Transcript& transcript, std::uint8_t adapter, std::uint8_t target,
                  const CommandSpec& cmd) {
   if (!transcript.enabled()) return;
-  platform::Json fields = commandFields(adapter, target, cmd);
-  fields["status"] = nullptr;
-  fields["signal"] = false;
-  transcript.write("cdb", std::move(fields));
+  auto line = transcript.line("cdb");
+  addCommand(line, adapter, target, cmd);
+  line.add("status", nullptr).add("signal", false);
 }
 
 void logOutcome(platform::Transcript& transcript, const ScsiRequest& r, const CommandSpec& cmd,
                 const Execution& e) {
   if (!transcript.enabled()) return;
-  platform::Json fields = commandFields(r.adapter, r.target, cmd);
-  fields["status"] = r.status;
-  fields["target_status"] = r.targetStatus;
+  auto line = transcript.line("cdb");
+  addCommand(line, r.adapter, r.target, cmd);
+  line.add("status", r.status).add("target_status", r.targetStatus);
   // A request still pending was given up: its sense area holds an earlier answer, not this one's.
   if (r.status != kStatusPending && r.targetStatus == kTargetCheckCondition) {
-    fields["asc"] = r.sense[kSenseAscByte];
+    line.add("asc", r.sense[kSenseAscByte]);
   } else {
-    fields["asc"] = nullptr;
+    line.add("asc", nullptr);
   }
-  fields["waited"] = e.waitedMs;
+  line.add("waited", e.waitedMs);
   const bool hasData = cmd.buffer != nullptr && cmd.length != 0;
   if (cmd.direction == Direction::Out) {
-    fields["out_sum"] = hasData ? byteSum(cmd.buffer, cmd.length) : 0u;
+    line.add("out_sum", hasData ? byteSum(cmd.buffer, cmd.length) : 0u);
   } else if (cmd.direction == Direction::In && !e.timedOut && r.status == kStatusDone) {
     // Only what the drive sent: the rest of the buffer is the zeros it was cleared to.
-    fields["in"] = hasData ? hexBytes(cmd.buffer, std::min(r.received, cmd.length)) : std::string();
+    line.add("in", hasData ? hexBytes(cmd.buffer, std::min(r.received, cmd.length)) : std::string());
   }
-  transcript.write("cdb", std::move(fields));
 }
 
 }  // namespace

@@ -19,6 +19,12 @@ for program in updater updater-image updater-rehearse; do
   [ "$($program --version)" = "$program $version" ] || fail "$program --version says '$($program --version)'"
 done
 
+step "updater links no Qt; its windows and session inhibitor are modules in libexec"
+! ldd /usr/bin/updater | grep libQt6 || fail "updater links Qt"
+for module in updater-windows updater-bus; do
+  [ -f "/usr/libexec/updater/$module.so" ] || fail "no /usr/libexec/updater/$module.so"
+done
+
 step "updater without a graphical session: one line, exit status 1"
 status=0
 err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM updater 2>&1 >/dev/null) || status=$?

@@ -2,13 +2,9 @@
 
 #include <unistd.h>
 
-#include <QString>
-#include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
-#include <utility>
-#include <vector>
 
 namespace updater {
 namespace {
@@ -16,20 +12,6 @@ namespace {
 bool set(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
-}
-
-QtMessageHandler previousHandler = nullptr;
-// What Qt said while the window system started: its warnings before a fatal failure only repeat it.
-std::vector<std::pair<QtMsgType, QString>> held;
-
-// Qt reports a platform plugin it cannot start as a fatal message, then aborts.
-void onQtMessage(QtMsgType type, const QMessageLogContext& /*context*/, const QString& text) {
-  if (type == QtFatalMsg) {
-    std::fprintf(stderr, "%s\n", kNoDisplayLine);
-    std::fflush(stderr);
-    std::_Exit(1);
-  }
-  held.emplace_back(type, text);
 }
 
 }  // namespace
@@ -60,16 +42,6 @@ platform::text::TextOptions terminalOptions() {
     if (n > 1 && n <= 100000) options.speed = static_cast<unsigned>(n);
   }
   return options;
-}
-
-void endQuietlyWithoutDisplay() { previousHandler = qInstallMessageHandler(onQtMessage); }
-
-void windowSystemStarted() {
-  qInstallMessageHandler(previousHandler);
-  for (const auto& [type, text] : held) {
-    if (previousHandler != nullptr) previousHandler(type, QMessageLogContext(), text);
-  }
-  held.clear();
 }
 
 }  // namespace updater

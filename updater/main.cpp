@@ -9,11 +9,10 @@
 //   UPDATER_EXIT_ON_FIRST_SCREEN=1  ends the program as soon as its first screen has been painted;
 //   UPDATER_FIRST_SCREEN_STAMP=FILE writes the moment of that paint to FILE (the start-up benchmark).
 //   UPDATER_TEXT_SPEED=N            on the terminal, pauses and timers take an Nth of their time.
-#include <QApplication>
-#include <QCoreApplication>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -21,9 +20,6 @@
 
 #include "app/program.h"
 #include "emulator/emulated_bus.h"
-#include "platform/qt/qt_platform.h"
-#include "platform/qt/session_inhibitor.h"
-#include "platform/qt/single_instance.h"
 #include "platform/stderr_text.h"
 #include "platform/text/text_platform.h"
 #include "platform/transcript.h"
@@ -35,8 +31,8 @@
 #include "scsi/sg/system_calls.h"
 #include "updater/command_line.h"
 #include "updater/display_check.h"
-#include "updater/first_screen_probe.h"
 #include "updater/history_command.h"
+#include "updater/modules.h"
 
 namespace {
 
@@ -130,23 +126,15 @@ int main(int argc, char** argv) {
   };
 
   if (frontEnd == updater::FrontEnd::Terminal) {
-    // Core only, for the session inhibitor's bus connections: no window system is started.
-    QCoreApplication core(argc, argv);
-    platform::qt::SessionInhibitor inhibitor;
+    // No Qt until a download needs the session inhibitor; the locale is the environment's, as it is
+    // for the windows.
+    std::setlocale(LC_ALL, "");
+    updater::ModuleInhibitor inhibitor;
     platform::text::TextOptions options = updater::terminalOptions();
     options.inhibitor = [&inhibitor](std::string_view reason) { return inhibitor.inhibit(reason); };
     platform::text::TextPlatform platform(std::move(options));
     return run(platform);
   }
 
-  updater::endQuietlyWithoutDisplay();
-  platform::qt::provideRuntimeFolder();
-  QApplication application(argc, argv);
-  updater::windowSystemStarted();
-  // The desktop entry's id: Wayland compositors take the windows' icon and name from it.
-  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.cdrfirm.Updater"));
-  platform::qt::QtPlatform platform;
-  updater::FirstScreenProbe probe(platform);
-  probe.installIfRequested();
-  return run(platform);
+  return updater::runInWindows(argc, argv, run);
 }

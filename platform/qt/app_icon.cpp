@@ -1,11 +1,13 @@
 #include "platform/qt/app_icon.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QIconEngine>
 #include <QImage>
 #include <QPainter>
 #include <QPaintDevice>
 #include <QPixmap>
+#include <QTimer>
 #include <vector>
 
 #include "platform/qt/icon/icon_pixels.h"
@@ -80,6 +82,13 @@ class AppIconEngine : public QIconEngine {
 QIcon appIcon() {
   if (icon::kPictureCount == 0 || picture(0).isNull()) return QIcon();
   return QIcon(new AppIconEngine);
+}
+
+void setWindowsIconAfterThisPaint() {
+  static bool set = false;
+  if (set) return;
+  set = true;
+  QTimer::singleShot(0, qApp, [] { QApplication::setWindowIcon(appIcon()); });
 }
 
 }  // namespace platform::qt

@@ -125,8 +125,8 @@ QtPlatform::QtPlatform(QtOptions options)
   // The program ends by its own quit request; while the first screens run the main window is still
   // hidden, and a message box closing then is not the end.
   QGuiApplication::setQuitOnLastWindowClosed(false);
-  // Every window, message boxes included, carries the program's icon.
-  QApplication::setWindowIcon(appIcon());
+  // Every window carries the program's icon from the first screen's first paint on (the layout
+  // window's paint gives it); message boxes carry their own.
   installAccessibleDialogs();
 }
 

@@ -62,7 +62,6 @@ void QtWindow::build() {
   dialog_->setObjectName(QStringLiteral("layout-%1").arg(layout_.id));
   // A window without a caption still has a name in the task bar and the window switcher.
   dialog_->setWindowTitle(fromUtf8(layout_.title.empty() ? res::fixed::kTitle : layout_.title));
-  dialog_->setWindowIcon(appIcon());
 
   const QFont font = layoutFont(layout_.fontFace, layout_.fontPoints);
   dialog_->setFont(font);

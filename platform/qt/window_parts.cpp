@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 
+#include "platform/qt/app_icon.h"
 #include "platform/qt/qt_clock.h"
 #include "platform/qt/qt_window.h"
 
@@ -35,6 +36,11 @@ void LayoutDialog::closeEvent(QCloseEvent* event) {
   // what Esc does; a screen that takes no input (the download) drops it.
   const bool titled = windowFlags().testFlag(Qt::WindowTitleHint);
   window_.post({titled || !event->spontaneous() ? UserInput::CloseBox : UserInput::Escape, 0, Notify::Clicked});
+}
+
+void LayoutDialog::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  setWindowsIconAfterThisPaint();
 }
 
 void LayoutDialog::contextMenuEvent(QContextMenuEvent* event) {

@@ -30,6 +30,7 @@ class LayoutDialog : public QDialog {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   QtWindow& window_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QTest>
 #include <QApplication>
 #include <QCursor>
 #include <QDialog>
@@ -43,6 +44,14 @@ class DesktopLook : public ::testing::Test {
 };
 
 TEST_F(DesktopLook, EveryWindowHasATitleTheIconAFixedSizeAndOnlyTheLayoutsButtons) {
+  {
+    // The icon comes once the first window has been painted, not before.
+    RecordingDialog first(platform, res::kLayoutTerms);
+    auto window = build(first);
+    window->widget()->show();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QApplication::windowIcon().isNull(); }, 10000));
+    window->widget()->hide();
+  }
   for (int layoutId : kAllLayouts) {
     SCOPED_TRACE("layout " + std::to_string(layoutId));
     RecordingDialog dialog(platform, layoutId);

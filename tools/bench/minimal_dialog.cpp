@@ -3,45 +3,11 @@
 // UPDATER_FIRST_SCREEN_STAMP=FILE it writes the moment of that paint to FILE, as the updater does.
 #include <QApplication>
 #include <QDialog>
-#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
 
-#include "platform/paint_stamp.h"
-
-namespace {
-
-class QuitOnFirstPaint : public QObject {
- public:
-  QuitOnFirstPaint(bool exit, const char* stamp) : exit_(exit), stamp_(stamp) {}
-  bool exitRequested() const { return exit_; }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && !fired_) {
-      fired_ = true;
-      // After the paint, as the updater's probe does.
-      QTimer::singleShot(0, qApp, [this] {
-        if (stamp_) platform::writePaintStamp(stamp_);
-        if (exit_) QCoreApplication::exit(0);
-      });
-    }
-    return QObject::eventFilter(watched, event);
-  }
-
- private:
-  bool exit_;
-  const char* stamp_;
-  bool fired_ = false;
-};
-
-}  // namespace
+#include "tools/bench/quit_on_first_paint.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -53,11 +19,8 @@ int main(int argc, char** argv) {
   QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
   layout->addWidget(ok);
 
-  const char* env = std::getenv("UPDATER_EXIT_ON_FIRST_SCREEN");
-  const char* stamp = std::getenv("UPDATER_FIRST_SCREEN_STAMP");
-  if (stamp && !*stamp) stamp = nullptr;
-  QuitOnFirstPaint quit(env && std::strcmp(env, "1") == 0, stamp);
-  if (quit.exitRequested() || stamp) dialog.installEventFilter(&quit);
+  bench::QuitOnFirstPaint quit;
+  quit.watch(dialog);
   // A modal run, as every screen of the updater has.
   dialog.exec();
   return 0;

@@ -25,20 +25,30 @@ def summary(values, unit):
             f"max {max(values):.{unit}f}")
 
 
-def main():
-    timed_exec, stamp, runs, warmup, name_a, name_b = sys.argv[1:7]
-    rest = sys.argv[7:]
+def commands(rest):
+    """The two command lines of `-- A [ARGS...] -- B [ARGS...]`."""
     cut = rest.index("--", 1)
-    a, b = rest[1:cut], rest[cut + 1:]
-    runs, warmup = int(runs), int(warmup)
+    return rest[1:cut], rest[cut + 1:]
+
+
+def alternate(runs, warmup, run_a, run_b):
+    """The (A, B) results of `runs` pairs after `warmup` pairs, the order swapped every pair."""
     rows = []
     for i in range(warmup + runs):
         if i % 2 == 0:
-            ra, rb = run(timed_exec, stamp, a), run(timed_exec, stamp, b)
+            ra, rb = run_a(), run_b()
         else:
-            rb, ra = run(timed_exec, stamp, b), run(timed_exec, stamp, a)
+            rb, ra = run_b(), run_a()
         if i >= warmup:
             rows.append((ra, rb))
+    return rows
+
+
+def main():
+    timed_exec, stamp, runs, warmup, name_a, name_b = sys.argv[1:7]
+    a, b = commands(sys.argv[7:])
+    runs = int(runs)
+    rows = alternate(runs, int(warmup), lambda: run(timed_exec, stamp, a), lambda: run(timed_exec, stamp, b))
     t_a = [ra[0] for ra, _ in rows]
     t_b = [rb[0] for _, rb in rows]
     x_a = [ra[1] for ra, _ in rows]
@@ -57,4 +67,5 @@ def main():
     print(f"  peak memory, MiB: {name_a} {summary(m_a, 1)};  {name_b} {summary(m_b, 1)}")
     print(f"    pair ratio {summary([x / y for x, y in zip(m_a, m_b)], 2)}")
 
-main()
+if __name__ == "__main__":
+    main()

@@ -6,17 +6,9 @@
 # of each pair, median, min and max. Not a test.
 # Usage: tools/bench/rehearse.sh [PAIRS]   (BUILD_DIR, default build-bench, release build)
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-source=$PWD
+source "$(dirname "$0")/build.sh"
 pairs=${1:-40}
-build=$(realpath -m "${BUILD_DIR:-build-bench}")
-
-log=$(mktemp)
-if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DUPDATER_SANITIZE=OFF -DUPDATER_TESTS=OFF &&
-       cmake --build "$build" --target updater-rehearse do_nothing timed_exec -j8; } >"$log" 2>&1; then
-  cat "$log"; rm -f "$log"; exit 1
-fi
-rm -f "$log"
+build_targets updater-rehearse do_nothing timed_exec
 
 rehearse=$build/tools/updater-rehearse/updater-rehearse
 work=$(mktemp -d)
