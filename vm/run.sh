@@ -91,7 +91,9 @@ cp "$root"/vm/scenarios/*.json "$stage/rig/scenarios/"
 cp "$(command -v blkid || echo /sbin/blkid)" "$stage/rig/bin/blkid"
 mkdir -p "$stage/rig/real"
 cp "$updater" "$stage/rig/real/updater"
-for lib in $( (ldd "$stage/rig/bin/blkid"; ldd "$stage/rig/real/updater") |
+# The module of the session's bus (its inhibitor) beside it, as installed; the windows' is not needed.
+[ ! -f "$(dirname "$updater")/updater-bus.so" ] || cp "$(dirname "$updater")/updater-bus.so" "$stage/rig/real/"
+for lib in $( (ldd "$stage/rig/bin/blkid"; for f in "$stage"/rig/real/*; do ldd "$f"; done) |
               awk '/=>/ {print $3} /^[[:space:]]*\/lib/ {print $1}' | sort -u); do
   mkdir -p "$stage$(dirname "$lib")" && cp -L "$lib" "$stage$lib"
 done
