@@ -98,6 +98,8 @@ void showResult(run::Services& services, const run::ProgramState& s, int sel) {
     CResultDlg result(services, s.updateStatus, s.language, newRevision, oldRevision);
     result.doModal();
   }
+  services.platform.setOutcome(s.updateStatus.value() == scsi::kUpdateOk ? platform::Outcome::Updated
+                                                                          : platform::Outcome::UpdateFailed);
   services.platform.requestQuit(0);
 }
 
@@ -138,6 +140,7 @@ void runUpdateCommand(platform::Dialog& mainDialog, run::Services& services, run
   if (run::boundedCompare(imageVersion, s.revision[sel], 4) <= 0) {
     const platform::KeyState keys = plat.keyboard();
     if (!(keys.shift && keys.alt)) {
+      plat.setOutcome(platform::Outcome::NothingToUpdate);
       box(cat.pair(res::row::kLatestJapanese, res::row::kLatestEnglish, s.language));
       mainDialog.setFocus(run::main_ids::kCancel);
       rescan();

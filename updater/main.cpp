@@ -1,11 +1,12 @@
 // updater: the program on the desktop. Qt windows (or the terminal, --text) over the Linux SCSI
 // generic driver, or over an emulated bus with --emulate.
 //
-// Three environment variables serve tests and measurements, never the user's run:
+// Four environment variables serve tests and measurements, never the user's run:
 //   UPDATER_TRANSCRIPT=FILE         writes the run's JSON Lines transcript to FILE;
-//   UPDATER_EXIT_ON_FIRST_SCREEN=1  ends the program as soon as its first screen has been painted;
-//   UPDATER_FIRST_SCREEN_STAMP=FILE writes the moment of that paint to FILE (the start-up benchmark).
-//   UPDATER_TEXT_SPEED=N            on the terminal, pauses and timers take an Nth of their time.
+//   UPDATER_FIRST_SCREEN_STAMP=FILE writes the moment the first screen showed to FILE (the start-up benchmark);
+//   UPDATER_EXIT_ON_FIRST_SCREEN=1  ends the program as soon as its first screen shows (--emulate only);
+//   UPDATER_TEXT_SPEED=N            on the terminal, pauses and timers take an Nth of their time (--emulate only).
+// The exit status says what the run came to (app/exit_status.h).
 #include <QApplication>
 #include <QCoreApplication>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <iostream>
 #include <memory>
 
+#include "app/exit_status.h"
 #include "app/program.h"
 #include "emulator/emulated_bus.h"
 #include "platform/qt/qt_platform.h"
@@ -59,8 +61,9 @@ int main(int argc, char** argv) {
   // the user would have had in that folder.
   if (!line->folder.empty() && ::chdir(line->folder.c_str()) != 0) {
     std::cerr << "updater: " << line->folder << ": cannot work in this folder: " << std::strerror(errno) << '\n';
-    return 2;
+    return app::kExitUsage;
   }
+  const updater::TestSettings tests = updater::testSettings(line->emulate, std::cerr);
 
   PlatformClock busClock;
   std::unique_ptr<emulator::EmulatedBus> bus;
@@ -72,13 +75,13 @@ int main(int argc, char** argv) {
       const auto loaded = rehearsal::loadEmulationScenario(line->scenario, *bus, catalogue);
       if (const auto* problem = std::get_if<rehearsal::Error>(&loaded)) {
         std::cerr << "updater: " << line->scenario << ": " << problem->text() << '\n';
-        return 2;
+        return app::kExitUsage;
       }
     }
   }
 
   const updater::FrontEnd frontEnd = updater::chooseFrontEnd(line->text, std::cerr);
-  if (frontEnd == updater::FrontEnd::None) return 1;
+  if (frontEnd == updater::FrontEnd::None) return app::kExitCheckStopped;
 
   // The run on the platform chosen: its transcript when asked for, the drives, the program.
   auto run = [&](platform::Platform& platform) {
@@ -97,14 +100,15 @@ int main(int argc, char** argv) {
       passThrough = std::make_unique<scsi::sg::SgPassThrough>(platform.clock(), scsi::sg::realSystemCalls(),
                                                               std::cerr);
     }
-    return app::runProgram(platform, *passThrough, catalogue);
+    app::runProgram(platform, *passThrough, catalogue);
+    return app::exitStatus(platform.outcome());
   };
 
   if (frontEnd == updater::FrontEnd::Terminal) {
     // Core only, for the session inhibitor's bus connections: no window system is started.
     QCoreApplication core(argc, argv);
     platform::qt::SessionInhibitor inhibitor;
-    platform::text::TextOptions options = updater::terminalOptions();
+    platform::text::TextOptions options = updater::terminalOptions(tests);
     options.inhibitor = [&inhibitor](std::string_view reason) { return inhibitor.inhibit(reason); };
     platform::text::TextPlatform platform(std::move(options));
     return run(platform);
@@ -118,6 +122,6 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.cdrfirm.Updater"));
   platform::qt::QtPlatform platform;
   updater::FirstScreenProbe probe(platform);
-  probe.installIfRequested();
+  probe.installIfRequested(tests.exitOnFirstScreen);
   return run(platform);
 }

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <string>
 
 namespace platform::text {
 namespace {
@@ -43,6 +45,18 @@ int envNumber(const char* name) {
   const long n = std::strtol(value, nullptr, 10);
   return n > 0 && n < 10000 ? static_cast<int>(n) : 0;
 }
+
+// The output again as a file description of its own, non-blocking, so that neither the shell's nor
+// this program's standard streams change mode. Only a terminal or a pipe: a regular file never
+// blocks, and opening it again would write from its start.
+int openUnblocked(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) return -1;
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  return ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+constexpr std::size_t kLongestQueue = 1 << 20;  // beyond this a stalled terminal loses the oldest
 
 }  // namespace
 
@@ -80,6 +94,9 @@ Terminal::Terminal(int inFd, int outFd, bool ownSignals) : in_(inFd), out_(outFd
 }
 
 Terminal::~Terminal() {
+  drain();
+  restoreError();
+  if (writeFd_ >= 0) ::close(writeFd_);
   if (ownSignals_) {
     sigaction(SIGTSTP, &previousStop, nullptr);
     for (int i = 0; i < 3; ++i) sigaction(kEnding[i], &previousEnding[i], nullptr);
@@ -107,18 +124,62 @@ Terminal::Size Terminal::size() const {
 }
 
 void Terminal::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(out_, bytes.data(), bytes.size());
+  if (outputGone_) return;
+  queued_ += bytes;
+  if (queued_.size() > kLongestQueue) queued_.erase(0, queued_.size() - kLongestQueue);
+  if (unblocked_)
+    flush();
+  else
+    drain();
+}
+
+void Terminal::unblock() {
+  if (writeFd_ < 0) writeFd_ = openUnblocked(out_);
+  unblocked_ = writeFd_ >= 0;
+  // Standard error on a terminal (this one, as a rule) must not wait either: a line the stalled
+  // terminal cannot take is lost, not waited for. It is as it was again before the program ends.
+  if (savedError_ < 0 && ::isatty(2) == 1) {
+    const int unblockedError = openUnblocked(2);
+    if (unblockedError >= 0) {
+      savedError_ = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+      if (savedError_ >= 0) ::dup2(unblockedError, 2);
+      ::close(unblockedError);
+    }
+  }
+}
+
+void Terminal::restoreError() {
+  if (savedError_ < 0) return;
+  ::dup2(savedError_, 2);
+  ::close(savedError_);
+  savedError_ = -1;
+}
+
+void Terminal::flush() {
+  const int fd = unblocked_ ? writeFd_ : out_;
+  std::size_t done = 0;
+  while (done < queued_.size() && !outputGone_) {
+    const ssize_t n = ::write(fd, queued_.data() + done, queued_.size() - done);
     if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EAGAIN) {
-      struct pollfd p {out_, POLLOUT, 0};
-      ::poll(&p, 1, 100);
+      done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      break;
     } else {
-      return;  // the output is gone: nothing more can be shown
+      outputGone_ = true;  // the output is gone (EIO of a closed terminal): nothing more can be shown
     }
+  }
+  queued_.erase(0, done);
+  if (outputGone_) queued_.clear();
+}
+
+void Terminal::drain() {
+  while (!queued_.empty() && !outputGone_) {
+    flush();
+    if (queued_.empty()) break;
+    struct pollfd p {unblocked_ ? writeFd_ : out_, POLLOUT, 0};
+    ::poll(&p, 1, 100);
   }
 }
 

@@ -117,7 +117,6 @@ Encoding::Encoding(std::string codeset) : codeset_(std::move(codeset)), utf8_(is
 
 Glyph Encoding::glyph(char32_t cp) const {
   if (cp == kNotUtf8) return kUnknown;
-  if (cp == '\t') return Glyph{" ", 1};
   if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return kUnknown;
   if (cp < 0x7F) return Glyph{std::string(1, static_cast<char>(cp)), 1};
   const int w = columnsOf(cp);
@@ -152,7 +151,7 @@ TerminalLine Encoding::encode(std::string_view utf8) const {
   return line;
 }
 
-std::vector<TerminalLine> Encoding::wrap(std::string_view utf8, int columns) const {
+std::vector<TerminalLine> Encoding::wrap(std::string_view utf8, int columns, bool breaks) const {
   if (columns < 1) columns = 1;
   std::vector<TerminalLine> lines;
   TerminalLine current;
@@ -167,7 +166,7 @@ std::vector<TerminalLine> Encoding::wrap(std::string_view utf8, int columns) con
   };
   for (std::size_t pos = 0; pos < utf8.size();) {
     const char32_t cp = nextCodePoint(utf8, pos);
-    if (isBreak(cp)) {
+    if (breaks && isBreak(cp)) {
       if (cp == '\r' && pos < utf8.size() && utf8[pos] == '\n') ++pos;
       finish();
       wrapped = false;

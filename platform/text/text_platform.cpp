@@ -3,9 +3,12 @@
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/headless/headless_platform.h"
 #include "platform/locale_id.h"
+#include "platform/lock_file.h"
+#include "platform/paint_stamp.h"
 #include "platform/system_commands.h"
 #include "platform/text/choices.h"
 #include "platform/text/instance_lock.h"
@@ -89,6 +92,7 @@ TextPlatform::TextPlatform(TextOptions options)
       realClock_(options_.speed),
       clock_(options_.clock ? options_.clock : &realClock_) {
   realClock_.onTick([this] { tick(); });
+  if (options_.unblockedOutput) terminal_.unblock();
 }
 
 TextPlatform::~TextPlatform() {
@@ -101,7 +105,12 @@ std::unique_ptr<Window> TextPlatform::createWindow(Dialog& owner, const res::Lay
 }
 
 void TextPlatform::tick() {
+  output_.flush();
   if (busy_) output_.spin();
+}
+
+const TerminalStrings& TextPlatform::strings() {
+  return localeLanguageId() == "0411" ? kJapaneseStrings : kEnglishStrings;
 }
 
 void TextPlatform::showHeld() { output_.text("Keys held: " + heldNames(held_)); }
@@ -153,6 +162,10 @@ std::optional<KeyEvent> TextPlatform::takeKey() {
 void TextPlatform::onKey(Dialog& dialog, TextWindow& window, const KeyEvent& key) {
   switch (key.kind) {
     case KeyEvent::Line: {
+      if (key.dropped) {
+        output_.text(std::string(strings().refused));
+        return;
+      }
       const Choices choices = choicesOf(dialog);
       const Reading r = readLine(key.line, choices, held_);
       if (r.keysChanged) held_ = r.keys;
@@ -202,7 +215,17 @@ void TextPlatform::defaultSystemCommand(Dialog& dialog, unsigned id) {
   if (systemDefault(id) == SystemDefault::Close) dialog.handleInput({UserInput::CloseBox, 0, Notify::Clicked});
 }
 
+void TextPlatform::firstScreenShown() {
+  if (std::exchange(firstShown_, true)) return;
+  output_.flush();
+  if (!options_.firstScreenStamp.empty()) writePaintStamp(options_.firstScreenStamp.c_str());
+  if (!options_.exitOnFirstScreen) return;
+  setOutcome(Outcome::FirstScreenShown);
+  requestQuit(0);
+}
+
 void TextPlatform::runModalLoop(Dialog& dialog) {
+  firstScreenShown();
   bool prompted = false;
   for (;;) {
     if (dialog.ended() || quitRequested()) return;
@@ -248,7 +271,7 @@ void TextPlatform::realTurn(Dialog& dialog, TextWindow& window, bool& prompted) 
   }
   if (busy_ && !open) shorten(kSpinnerMs);
   if (editor_.pendingEscape()) shorten(kEscapeWaitMs);
-  if (terminal_.gone()) shorten(kSpinnerMs);
+  if (terminal_.gone() || output_.backlogged()) shorten(kSpinnerMs);
   std::string bytes;
   switch (terminal_.wait(timeout, bytes)) {
     case Terminal::Wait::Input:
@@ -342,6 +365,11 @@ bool TextPlatform::onBoxKey(const KeyEvent& key) {
     default:
       return false;
   }
+  if (key.dropped) {
+    output_.text(std::string(strings().refused));
+    output_.prompt();
+    return false;
+  }
   const Reading r = readLine(key.line, boxChoices(), held_);
   if (r.keysChanged) held_ = r.keys;
   if (r.what == Reading::Input) {
@@ -380,6 +408,8 @@ void TextPlatform::messageBox(Dialog* owner, std::string_view caption, std::stri
     boxed(detail);
   }
   boxPrompt();
+  firstScreenShown();
+  if (quitRequested()) return;
   if (options_.typist) {
     const int typed = options_.typist->answer(owner, caption, text, icon);
     for (int i = 0; i < typed; ++i) onBoxKey(nextTypedKey());
@@ -394,8 +424,10 @@ void TextPlatform::messageBox(Dialog* owner, std::string_view caption, std::stri
       requestQuit(1);
       return;
     }
+    output_.flush();
     std::string bytes;
-    const Terminal::Wait w = terminal_.wait(editor_.pendingEscape() ? kEscapeWaitMs : -1, bytes);
+    const int ms = editor_.pendingEscape() ? kEscapeWaitMs : output_.backlogged() ? kSpinnerMs : -1;
+    const Terminal::Wait w = terminal_.wait(ms, bytes);
     std::optional<KeyEvent> key;
     if (w == Terminal::Wait::Input) {
       typed_ += bytes;
@@ -448,6 +480,8 @@ bool TextPlatform::claimSingleInstance() {
                  claim == InstanceLock::Claim::Unsafe ? "; not starting" : "");
   }
   if (claim == InstanceLock::Claim::Only) return true;
+  if (claim == InstanceLock::Claim::Second)
+    std::fprintf(stderr, "updater: %s\n", alreadyRunningLine(instance_->holder()).c_str());
   instance_.reset();
   // Without a trustworthy lock this start cannot tell whether it is the second: it ends as a second
   // start would, but as a failure, having said why.

@@ -22,6 +22,7 @@
 #include "platform/text/output.h"
 #include "platform/text/terminal.h"
 #include "platform/text/terminal_clock.h"
+#include "platform/text/terminal_strings.h"
 
 namespace platform::text {
 
@@ -54,6 +55,13 @@ struct TextOptions {
   std::string codeset;      // empty: the codeset of the environment's locale
   std::string lockFolder;   // empty: the user's runtime or temporary folder
   std::string instanceName = "updater";
+  // A terminal that takes nothing (a stalled SSH link, a paused tmux client) never holds up the
+  // program, above all not a download: what it cannot take waits, the progress line drawn in its
+  // newest state once it takes again. Off, every write waits until the terminal has taken it (a
+  // rehearsal's record stays whole: its clock is virtual and waits for nobody).
+  bool unblockedOutput = false;
+  bool exitOnFirstScreen = false;  // the run ends as soon as its first screen or message box shows (tests)
+  std::string firstScreenStamp;    // where the moment of that first screen is written (the benchmark)
   // Keeps the session up during a download (the desktop's inhibitor lock, which reaches the session from
   // a terminal too); null: nothing does, and the user is told so.
   std::function<std::unique_ptr<Inhibition>(std::string_view reason)> inhibitor;
@@ -102,6 +110,10 @@ class TextPlatform : public Platform {
   bool onBoxKey(const KeyEvent& key);
   void boxPrompt();
   void showHeld();
+  // The back end's own words in the language of the system's locale.
+  const TerminalStrings& strings();
+  // A screen or message box has been printed: the first one is stamped, and may end a test's run.
+  void firstScreenShown();
   void tick();
   // What the window system does with a system command the screen's handler left to it.
   void defaultSystemCommand(Dialog& dialog, unsigned id);
@@ -117,6 +129,7 @@ class TextPlatform : public Platform {
   bool busy_ = false;
   CreationFailures eventFailures_;
   std::unique_ptr<InstanceLock> instance_;
+  bool firstShown_ = false;
 };
 
 }  // namespace platform::text

@@ -59,7 +59,7 @@ TextWindow::Block TextWindow::listBlock(const res::ControlSpec& c) const {
     std::string head = (static_cast<int>(i) == selection ? "* [" : "  [") + std::to_string(i + 1) + "] ";
     head.resize(std::max<std::size_t>(head.size(), kEntryIndent), ' ');
     bool first = true;
-    for (TerminalLine& l : out_.encoding().wrap(entries[i], width)) {
+    for (TerminalLine& l : out_.encoding().wrap(entries[i], width, false)) {
       const std::string lead = first ? head : std::string(head.size(), ' ');
       b.lines.push_back(TerminalLine{lead + l.bytes, static_cast<int>(lead.size()) + l.width});
       first = false;

@@ -177,7 +177,7 @@ TEST_F(UpdaterText, TheStandardUpdateDrivenByKeystrokesInBothLanguages) {
   const Language languages[] = {
       {"English, --text", {"--text", "--emulate"}, "C", {"a\r", "n\r", "1\r", "u\r", "p\r", "q\r"},
        "The firmware has been updated."},
-      {"Japanese, no display named", {"--emulate"}, "ja_JP.UTF-8", {"\r", "a\r", "1\r", "a\r", "a\r", "\r"},
+      {"Japanese, no display named", {"--emulate"}, "ja_JP.UTF-8", {"\r", "n\r", "1\r", "u\r", "p\r", "\r"},
        "アップデートが完了しました。"},
   };
   for (const Language& l : languages) {
@@ -216,7 +216,7 @@ TEST_F(UpdaterText, CtrlCAtAPromptIsTheCancelOfThatScreen) {
   TerminalRun run({"--text", "--emulate"}, env("C"));
   ASSERT_TRUE(run.prompt(1));
   run.type("\x03");  // the terminal turns it into SIGINT for the program
-  EXPECT_EQ(run.wait(), 0) << run.shown();
+  EXPECT_EQ(run.wait(), 3) << "ended by the user before any update\n" << run.shown();
   Transcript t(slurp("t.jsonl"));
   EXPECT_EQ(t.screensOpened(), std::vector<std::string>{"terms"});
   ASSERT_EQ(t.events("screen").size(), 2u);
@@ -238,11 +238,15 @@ TEST_F(UpdaterText, ASecondStartInATerminalEndsAtOnce) {
   TerminalRun first({"--text", "--emulate"}, env("C", "first.jsonl"));
   ASSERT_TRUE(first.prompt(1));
   TerminalRun second({"--text", "--emulate"}, env("C", "second.jsonl"));
-  EXPECT_EQ(second.wait(), 0);
+  EXPECT_EQ(second.wait(), 1);
   Transcript t(slurp("second.jsonl"));
   ASSERT_EQ(t.lines().size(), 1u);
   EXPECT_EQ(t.lines()[0]["ev"], "exit");
-  EXPECT_EQ(second.shown(), "") << "no screen";
+  // No screen: one line saying who holds the lock, where (standard error is this terminal too).
+  const std::string said = second.shown();
+  EXPECT_EQ(said.rfind("updater: the updater already runs (pid ", 0), 0u) << said;
+  EXPECT_NE(said.find(" on /dev/pts/"), std::string::npos) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
 TEST_F(UpdaterText, WithoutATerminalTheStartEndsWithOneLine) {

@@ -1,0 +1,168 @@
+// The updater on a terminal that misbehaves as real ones do, and what it tells a script: a terminal
+// that stops taking output in the middle of a download, test-only variables on a start against real
+// drives, the exit status of each way a run ends. Pauses and timers run a thousand times faster on
+// the emulated bus (UPDATER_TEXT_SPEED).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/app_text/terminal_session.h"
+#include "tests/support/program_fixture.h"
+
+namespace startup_test {
+namespace {
+
+using terminal_test::slurp;
+using terminal_test::TerminalSession;
+
+std::size_t pagesSent(const Transcript& t) {
+  std::size_t pages = 0;
+  for (const Json& c : t.events("cdb"))
+    if (c["cdb"].get<std::string>().rfind("F0", 0) == 0) ++pages;
+  return pages;
+}
+
+// The progress bar as drawn last before the result screen's heading.
+std::string lastBar(const std::string& shown) {
+  const std::size_t heading = shown.rfind("\n----\n");
+  const std::size_t end = shown.rfind('%', heading);
+  const std::size_t start = shown.rfind('[', end);
+  if (heading == std::string::npos || end == std::string::npos || start == std::string::npos) return {};
+  return shown.substr(start, end + 1 - start);
+}
+
+class TerminalSafety : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeImage({});
+    runtime_ = dir_.path() / "run";
+    fs::create_directory(runtime_);
+    fs::permissions(runtime_, fs::perms::owner_all);
+  }
+  std::vector<std::string> env(std::vector<std::string> more = {}) const {
+    std::vector<std::string> e = {"XDG_RUNTIME_DIR=" + runtime_.string(),
+                                  "UPDATER_TRANSCRIPT=" + (dir_.path() / "t.jsonl").string(),
+                                  "UPDATER_TEXT_SPEED=1000", "LANG=C",
+                                  "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (dir_.path() / "no-bus").string(),
+                                  "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_.path() / "no-bus").string()};
+    e.insert(e.end(), more.begin(), more.end());
+    return e;
+  }
+  // A scenario file for --emulate=FILE with these drives.
+  std::string scenario(const std::string& name, const std::string& drives) const {
+    const std::string path = (dir_.path() / name).string();
+    std::ofstream(path) << R"({"drives": )" << drives << "}\n";
+    return path;
+  }
+  ScratchDir dir_;
+  fs::path runtime_;
+};
+
+TEST_F(TerminalSafety, ATerminalThatStopsTakingOutputHoldsUpNoPageAndGetsTheNewestStateWhenItTakesAgain) {
+  const std::vector<std::string> keys = {"a\r", "n\r", "1\r", "u\r", "p\r", "q\r"};
+  std::string reference;  // the bar as a terminal that keeps reading shows it last
+  {
+    TerminalSession run({"--text", "--emulate"}, env());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      ASSERT_TRUE(run.prompt(i + 1)) << run.shown();
+      run.type(keys[i]);
+    }
+    ASSERT_EQ(run.wait(), 0) << run.shown();
+    reference = lastBar(run.shown());
+    ASSERT_FALSE(reference.empty()) << run.shown();
+  }
+  TerminalSession run({"--text", "--emulate"}, env());
+  ASSERT_TRUE(run.started());
+  for (std::size_t i = 0; i < 4; ++i) {
+    ASSERT_TRUE(run.prompt(i + 1)) << run.shown();
+    run.type(keys[i]);
+  }
+  ASSERT_TRUE(run.prompt(5)) << run.shown();  // the transfer screen asks to proceed
+  // The terminal takes nothing more from here: the echo, the whole download and the result screen
+  // must do without it.
+  run.stall();
+  run.type("p\r");
+  const bool resultOpened = TerminalSession::withoutReading(
+      [] { return slurp("t.jsonl").find(R"("screen":"result","action":"open")") != std::string::npos; });
+  ASSERT_TRUE(resultOpened) << "the download waited for the terminal";
+  EXPECT_EQ(pagesSent(Transcript(slurp("t.jsonl"))), 64u);
+
+  // Taking output again, the terminal gets the bar in its newest state, then the result screen.
+  const std::size_t before = run.shownSize();
+  ASSERT_TRUE(run.waitFor("[q] Quit", before)) << run.shown().substr(before);
+  const std::string after = run.shown().substr(before);
+  EXPECT_EQ(lastBar(after), reference) << after;
+  EXPECT_NE(after.find("The firmware has been updated."), std::string::npos) << after;
+  run.type("q\r");
+  EXPECT_EQ(run.wait(), 0) << run.shown().substr(before);
+}
+
+TEST_F(TerminalSafety, TestOnlyVariablesCountOnTheEmulatedBusOnly) {
+  // Real drives (the SCSI generic driver, which this machine may lack: the start then stops at its
+  // message box). Ending at the first screen would be taken, so the box waits for its answer.
+  TerminalSession run({"--text"}, env({"UPDATER_EXIT_ON_FIRST_SCREEN=1"}));
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(run.prompt(1)) << run.shown();
+  const std::string line =
+      "updater: ignored on real drives, for tests on the emulated bus (--emulate) only: UPDATER_TEXT_SPEED, "
+      "UPDATER_EXIT_ON_FIRST_SCREEN\n";
+  EXPECT_NE(run.shown().find(line), std::string::npos) << run.shown();
+  const std::size_t said = run.shown().find(line);
+  EXPECT_EQ(run.shown().find(line, said + 1), std::string::npos) << "once";
+  run.type("\x04");  // the first screen's close box, or the box's dismissal
+  EXPECT_NE(run.wait(), -1000) << run.shown();
+}
+
+TEST_F(TerminalSafety, ExitOnFirstScreenEndsATerminalRunOnTheEmulatedBus) {
+  TerminalSession run({"--text", "--emulate"}, env({"UPDATER_EXIT_ON_FIRST_SCREEN=1"}));
+  ASSERT_TRUE(run.started());
+  EXPECT_EQ(run.wait(), 0) << run.shown();
+  EXPECT_NE(run.shown().find("=== Updater ==="), std::string::npos) << "the terms screen showed";
+  Transcript t(slurp("t.jsonl"));
+  EXPECT_EQ(t.screensOpened(), std::vector<std::string>{"terms"});
+}
+
+TEST_F(TerminalSafety, EachWayARunEndsHasItsOwnExitStatus) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> keys;  // one per prompt
+    int status;
+  };
+  const std::string none = scenario("none.json", "[]");
+  const std::string current = scenario("current.json", R"([{"revision": "9999", "kind": "256K"}])");
+  const std::string mismatch =
+      scenario("mismatch.json", R"([{"revision": "1000", "kind": "256K", "after_update": {"revision": "0000"}}])");
+  const Case cases[] = {
+      {"refused terms", {"--text", "--emulate"}, {"c\r"}, 3},
+      {"cancelled on the main screen", {"--text", "--emulate"}, {"a\r", "n\r", "c\r"}, 3},
+      {"no drive found", {"--text", "--emulate=" + none}, {"a\r", "n\r", "\r"}, 4},
+      {"the drive already current", {"--text", "--emulate=" + current}, {"a\r", "n\r", "1\r", "u\r", "\r", "c\r"}, 4},
+      {"the update not verified", {"--text", "--emulate=" + mismatch}, {"a\r", "n\r", "1\r", "u\r", "p\r", "q\r"}, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalSession run(c.args, env());
+    ASSERT_TRUE(run.started());
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+      ASSERT_TRUE(run.prompt(i + 1)) << run.shown();
+      run.type(c.keys[i]);
+    }
+    EXPECT_EQ(run.wait(), c.status) << run.shown();
+    // The transcript's own end code stays what it was.
+    Transcript t(slurp("t.jsonl"));
+    ASSERT_FALSE(t.lines().empty());
+    EXPECT_EQ(t.lines().back()["ev"], "exit");
+    EXPECT_EQ(t.lines().back()["code"], 0);
+  }
+  // A start-up check: the image is missing.
+  fs::remove("CDRFIRM.BIN");
+  TerminalSession run({"--text", "--emulate"}, env());
+  ASSERT_TRUE(run.prompt(1)) << run.shown();
+  run.type("\r");
+  EXPECT_EQ(run.wait(), 1) << run.shown();
+}
+
+}  // namespace
+}  // namespace startup_test
