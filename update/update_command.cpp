@@ -177,7 +177,12 @@ void runUpdateCommand(platform::Dialog& mainDialog, run::Services& services, run
     transfer.doModal();
   }
   services.main.preventAllowMediumRemoval(a, t, 0);
-  guard.driveSafe();
+  // A signal held through the download ends the program here, before the verification.
+  guard.driveSafe(s.updateStatus.value() == scsi::kUpdateOk
+                      ? "the firmware was written and the drive released, not verified; start the updater "
+                        "again to see its revision"
+                      : "the download did not complete; the drive was released, not verified; start the "
+                        "updater again to see its revision");
   // The transfer ended the program (its image was gone): nothing more goes to the drive.
   if (plat.quitRequested()) return;
   if (s.kind[sel] == image::kKindCancelled) {

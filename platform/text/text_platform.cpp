@@ -1,11 +1,14 @@
 #include "platform/text/text_platform.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
 #include <utility>
 
 #include "platform/headless/headless_platform.h"
+#include "platform/held_signals.h"
 #include "platform/locale_id.h"
 #include "platform/lock_file.h"
 #include "platform/paint_stamp.h"
@@ -93,9 +96,17 @@ TextPlatform::TextPlatform(TextOptions options)
       clock_(options_.clock ? options_.clock : &realClock_) {
   realClock_.onTick([this] { tick(); });
   if (options_.unblockedOutput) terminal_.unblock();
+  if (!options_.typist) {
+    HeldSignals::setInterruptIsCancel(true);
+    HeldSignals::setBeforeEnding([this](const std::string& line) { endingBySignal(line); });
+  }
 }
 
 TextPlatform::~TextPlatform() {
+  if (!options_.typist) {
+    HeldSignals::setInterruptIsCancel(false);
+    HeldSignals::setBeforeEnding(nullptr);
+  }
   output_.stopSpinner();
   output_.setOwner(nullptr);
 }
@@ -104,7 +115,27 @@ std::unique_ptr<Window> TextPlatform::createWindow(Dialog& owner, const res::Lay
   return std::make_unique<TextWindow>(owner, layout, *clock_, output_);
 }
 
+bool TextPlatform::errorIsThisTerminal() const {
+  struct stat error {}, out {};
+  return ::fstat(2, &error) == 0 && ::fstat(options_.outFd, &out) == 0 && S_ISCHR(error.st_mode) &&
+         error.st_rdev == out.st_rdev;
+}
+
+void TextPlatform::acknowledgeHeldSignal() {
+  const int waiting = HeldSignals::waiting();
+  if (waiting == 0 || std::exchange(acknowledged_, true)) return;
+  if (!errorIsThisTerminal()) output_.text(HeldSignals::acknowledgement(waiting));
+}
+
+void TextPlatform::endingBySignal(const std::string& line) {
+  if (!errorIsThisTerminal()) output_.text(line);
+  output_.lines({});  // the line that stands open ends first
+  terminal_.drain();
+  terminal_.restoreError();
+}
+
 void TextPlatform::tick() {
+  acknowledgeHeldSignal();
   output_.flush();
   if (busy_) output_.spin();
 }

@@ -115,6 +115,13 @@ class TextPlatform : public Platform {
   // A screen or message box has been printed: the first one is stamped, and may end a test's run.
   void firstScreenShown();
   void tick();
+  // A signal held through the download: said on the terminal when standard error goes elsewhere
+  // (where it goes, the signal's handler has said it already).
+  void acknowledgeHeldSignal();
+  // The program ends by a held signal: `line` says what became of the drive, after all that waits
+  // to be shown.
+  void endingBySignal(const std::string& line);
+  bool errorIsThisTerminal() const;
   // What the window system does with a system command the screen's handler left to it.
   void defaultSystemCommand(Dialog& dialog, unsigned id);
 
@@ -130,6 +137,7 @@ class TextPlatform : public Platform {
   CreationFailures eventFailures_;
   std::unique_ptr<InstanceLock> instance_;
   bool firstShown_ = false;
+  bool acknowledged_ = false;
 };
 
 }  // namespace platform::text

@@ -46,7 +46,12 @@ class TerminalSafety : public ::testing::Test {
                                   "UPDATER_TEXT_SPEED=1000", "LANG=C",
                                   "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (dir_.path() / "no-bus").string(),
                                   "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_.path() / "no-bus").string()};
-    e.insert(e.end(), more.begin(), more.end());
+    // A variable given again takes the place of the default.
+    for (const std::string& m : more) {
+      const std::string key = m.substr(0, m.find('=') + 1);
+      std::erase_if(e, [&](const std::string& d) { return d.rfind(key, 0) == 0; });
+      e.push_back(m);
+    }
     return e;
   }
   // A scenario file for --emulate=FILE with these drives.
@@ -162,6 +167,67 @@ TEST_F(TerminalSafety, EachWayARunEndsHasItsOwnExitStatus) {
   ASSERT_TRUE(run.prompt(1)) << run.shown();
   run.type("\r");
   EXPECT_EQ(run.wait(), 1) << run.shown();
+}
+
+// A signal or a hang-up in the middle of a download: held until the drive is safe, acknowledged at
+// once, and the end says what became of the drive. Slower time (a tenth) and a slow last page keep
+// the download going for seconds, long enough for the test to act in its middle.
+class HeldThroughTheDownload : public TerminalSafety {
+ protected:
+  // Types its way to the transfer and proceeds; true once the first page has gone to the drive.
+  bool downloading(TerminalSession& run) {
+    const std::vector<std::string> keys = {"a\r", "n\r", "1\r", "u\r", "p\r"};
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (!run.prompt(i + 1)) return false;
+      run.type(keys[i]);
+    }
+    return run.until([] { return slurp("t.jsonl").find(R"("cdb":"F0)") != std::string::npos; });
+  }
+  std::vector<std::string> slowEnv() const {
+    return env({"UPDATER_TEXT_SPEED=10"});
+  }
+  std::string slowScenario() const {
+    return scenario("slow.json", R"([{"revision": "1000", "kind": "256K",
+        "faults": [{"command": "page_write", "occurrence": 64, "delay_ms": 20000}]}])");
+  }
+  // The drive's commands from the first page on: every page, then PREVENT ALLOW last of all.
+  static void expectWrittenAndReleasedOnly(const Transcript& t) {
+    std::vector<std::string> opcodes;
+    bool started = false;
+    for (const Json& c : t.events("cdb")) {
+      const std::string op = c["cdb"].get<std::string>().substr(0, 2);
+      started = started || op == "F0";
+      if (started) opcodes.push_back(op);
+    }
+    EXPECT_EQ(std::count(opcodes.begin(), opcodes.end(), "F0"), 64);
+    ASSERT_FALSE(opcodes.empty());
+    EXPECT_EQ(opcodes.back(), "1E") << "nothing after PREVENT ALLOW: no verification";
+  }
+};
+
+TEST_F(HeldThroughTheDownload, ASignalIsAcknowledgedAtOnceAndTheEndSaysWhatBecameOfTheDrive) {
+  TerminalSession run({"--text", "--emulate=" + slowScenario()}, slowEnv());
+  ASSERT_TRUE(downloading(run)) << run.shown();
+  run.signal(SIGTERM);
+  ASSERT_TRUE(run.waitFor("updater: SIGTERM: stopping once the drive is safe\n")) << run.shown();
+  EXPECT_EQ(slurp("t.jsonl").find(R"("cdb":"1E)", slurp("t.jsonl").find(R"("cdb":"F0)")), std::string::npos)
+      << "acknowledged while the download still ran";
+  EXPECT_EQ(run.wait(), -SIGTERM) << run.shown();
+  const std::string shown = run.shown();
+  const std::string end =
+      "updater: ended by SIGTERM: the firmware was written and the drive released, not verified; start the "
+      "updater again to see its revision\n";
+  EXPECT_NE(shown.find(end), std::string::npos) << shown;
+  EXPECT_LT(shown.find("stopping once the drive is safe"), shown.find(end));
+  expectWrittenAndReleasedOnly(Transcript(slurp("t.jsonl")));
+}
+
+TEST_F(HeldThroughTheDownload, AClosedTerminalLetsTheDownloadEndAndTheDriveGoBeforeTheProgramEnds) {
+  TerminalSession run({"--text", "--emulate=" + slowScenario()}, slowEnv());
+  ASSERT_TRUE(downloading(run)) << run.shown();
+  run.hangUp();  // the session's terminal goes: SIGHUP, and every write fails from now on
+  EXPECT_EQ(run.wait(), -SIGHUP);
+  expectWrittenAndReleasedOnly(Transcript(slurp("t.jsonl")));
 }
 
 }  // namespace

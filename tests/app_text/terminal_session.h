@@ -84,9 +84,10 @@ class TerminalSession {
   bool started() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
 
-  // Reads until what was shown since `from` holds `what`; false after the bound.
+  // Reads until what was shown since `from` (a shownSize()) holds `what`, line ends as line feeds;
+  // false after the bound.
   bool waitFor(const std::string& what, std::size_t from = 0) {
-    return until([&] { return shown_.find(what, std::min(from, shown_.size())) != std::string::npos; });
+    return until([&] { return plain(shown_.substr(std::min(from, shown_.size()))).find(what) != std::string::npos; });
   }
   // Reads until the program has shown its `n`th prompt ("> " at a line's start).
   bool prompt(std::size_t n) {
@@ -152,15 +153,16 @@ class TerminalSession {
     return -1000;
   }
   // What the terminal showed, its line ends as line feeds; carriage returns that redraw a line stay.
-  std::string shown() const {
-    std::string out;
-    for (std::size_t i = 0; i < shown_.size(); ++i)
-      if (!(shown_[i] == '\r' && i + 1 < shown_.size() && shown_[i + 1] == '\n')) out += shown_[i];
-    return out;
-  }
+  std::string shown() const { return plain(shown_); }
   std::size_t shownSize() const { return shown_.size(); }
 
  private:
+  static std::string plain(const std::string& raw) {
+    std::string out;
+    for (std::size_t i = 0; i < raw.size(); ++i)
+      if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')) out += raw[i];
+    return out;
+  }
   std::size_t prompts() const {
     std::size_t n = 0;
     for (std::size_t at = shown_.find("\n> "); at != std::string::npos; at = shown_.find("\n> ", at + 1)) ++n;
