@@ -47,7 +47,8 @@ void Output::drawInPlace(bool evenBacklogged) {
   }
   std::string out(1, '\r');
   out += line;
-  out += spaces(drawnWidth_ - width);
+  // What the last drawing left to the right goes, within the width (a longer clearing would wrap).
+  out += spaces(std::min(drawnWidth_, columns() - 1) - width);
   write(out);
   drawnWidth_ = std::max(width, drawnWidth_);
 }

@@ -17,17 +17,27 @@ namespace {
 
 // What the signal handlers need, set while a terminal is in use. Only one is at a time.
 volatile std::sig_atomic_t interruptFlag = 0;
+volatile std::sig_atomic_t resizedFlag = 0;
 int wakeRead = -1, wakeWrite = -1;  // the handler's note to a waiting poll
 int rawFd = -1;                      // the terminal to put back before the program ends by a signal
 struct termios cookedModes {};
 
 constexpr int kEnding[] = {SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction previousInterrupt {}, previousEnding[3] {}, previousStop {};
+struct sigaction previousInterrupt {}, previousEnding[3] {}, previousStop {}, previousResize {};
 
 extern "C" void onInterrupt(int) {
   interruptFlag = 1;
   if (wakeWrite >= 0) {
     const char note = 'i';
+    [[maybe_unused]] const ssize_t n = ::write(wakeWrite, &note, 1);
+  }
+}
+
+// The terminal's size changed: the screen is drawn anew at the next chance.
+extern "C" void onResize(int) {
+  resizedFlag = 1;
+  if (wakeWrite >= 0) {
+    const char note = 'w';
     [[maybe_unused]] const ssize_t n = ::write(wakeWrite, &note, 1);
   }
 }
@@ -89,6 +99,8 @@ Terminal::Terminal(int inFd, int outFd, bool ownSignals) : in_(inFd), out_(outFd
   sigaction(SIGINT, &act, &previousInterrupt);
   act.sa_handler = onEnding;
   for (int i = 0; i < 3; ++i) sigaction(kEnding[i], &act, &previousEnding[i]);
+  act.sa_handler = onResize;
+  sigaction(SIGWINCH, &act, &previousResize);
   act.sa_handler = SIG_IGN;
   sigaction(SIGTSTP, &act, &previousStop);
 }
@@ -99,6 +111,7 @@ Terminal::~Terminal() {
   if (writeFd_ >= 0) ::close(writeFd_);
   if (ownSignals_) {
     sigaction(SIGTSTP, &previousStop, nullptr);
+    sigaction(SIGWINCH, &previousResize, nullptr);
     for (int i = 0; i < 3; ++i) sigaction(kEnding[i], &previousEnding[i], nullptr);
     sigaction(SIGINT, &previousInterrupt, nullptr);
   }
@@ -195,6 +208,12 @@ bool Terminal::takeInterrupt() {
 
 bool Terminal::interruptWaiting() { return interruptFlag != 0; }
 
+bool Terminal::takeResize() {
+  if (!resizedFlag) return false;
+  resizedFlag = 0;
+  return true;
+}
+
 Terminal::Wait Terminal::wait(int ms, std::string& bytes) {
   // A terminal that hung up brings no keys any more; only a timeout or a signal can end the wait.
   if (gone_ && ms < 0) return Wait::Gone;
@@ -207,6 +226,7 @@ Terminal::Wait Terminal::wait(int ms, std::string& bytes) {
     while (::read(wakeRead, drain, sizeof drain) > 0) {
     }
     if (interruptFlag) return Wait::Interrupt;
+    if (resizedFlag) return Wait::Timeout;
   }
   if (gone_) return Wait::Timeout;
   if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {

@@ -57,6 +57,8 @@ class Terminal {
   // A Ctrl+C that has not been taken yet; taking it clears it.
   static bool takeInterrupt();
   static bool interruptWaiting();
+  // The terminal's size changed since the last time this was asked (SIGWINCH); asking clears it.
+  static bool takeResize();
 
  private:
   int in_, out_;

@@ -112,7 +112,14 @@ TextPlatform::~TextPlatform() {
 }
 
 std::unique_ptr<Window> TextPlatform::createWindow(Dialog& owner, const res::LayoutSpec& layout) {
-  return std::make_unique<TextWindow>(owner, layout, *clock_, output_);
+  auto window = std::make_unique<TextWindow>(owner, layout, *clock_, output_);
+  window->setPromptRows([this, &owner] {
+    int rows = 1;  // the input line
+    for (const std::string& line : promptLines(owner, true))
+      rows += static_cast<int>(output_.encoding().wrap(line, output_.columns()).size());
+    return rows;
+  });
+  return window;
 }
 
 bool TextPlatform::errorIsThisTerminal() const {
@@ -144,7 +151,9 @@ const TerminalStrings& TextPlatform::strings() {
   return localeLanguageId() == "0411" ? kJapaneseStrings : kEnglishStrings;
 }
 
-void TextPlatform::showHeld() { output_.text("Keys held: " + heldNames(held_)); }
+std::string TextPlatform::heldLine() const { return "Keys held: " + heldNames(held_); }
+
+void TextPlatform::showHeld() { output_.text(heldLine()); }
 
 void TextPlatform::prompt(Dialog& dialog, TextWindow& window) {
   if (output_.owner() != &window)
@@ -152,6 +161,15 @@ void TextPlatform::prompt(Dialog& dialog, TextWindow& window) {
   else
     window.printChanges();
   const bool fresh = window.takeFresh();
+  for (const std::string& line : promptLines(dialog, fresh)) output_.text(line);
+  editor_.reset();
+  typed_.clear();
+  terminal_.discardInput();
+  output_.prompt();
+}
+
+std::vector<std::string> TextPlatform::promptLines(const Dialog& dialog, bool fresh) const {
+  std::vector<std::string> lines;
   const Choices choices = choicesOf(dialog);
   std::string line;
   auto add = [&](const std::string& item) { line += (line.empty() ? "" : "  ") + item; };
@@ -167,15 +185,12 @@ void TextPlatform::prompt(Dialog& dialog, TextWindow& window) {
   }
   for (const Choice& c : choices.menu) add("[" + c.key + "] " + c.label);
   add("[?] help");
-  output_.text(line);
+  lines.push_back(line);
   for (const KeyHint& hint : kKeyHints) {
-    if (fresh && hint.screen == dialog.screen()) output_.text(std::string(hint.text) + "; -sca lets go");
+    if (fresh && hint.screen == dialog.screen()) lines.push_back(std::string(hint.text) + "; -sca lets go");
   }
-  if (held_.shift || held_.ctrl || held_.alt) showHeld();
-  editor_.reset();
-  typed_.clear();
-  terminal_.discardInput();
-  output_.prompt();
+  if (held_.shift || held_.ctrl || held_.alt) lines.push_back(heldLine());
+  return lines;
 }
 
 std::optional<KeyEvent> TextPlatform::takeKey() {
@@ -271,6 +286,15 @@ void TextPlatform::runModalLoop(Dialog& dialog) {
 
 void TextPlatform::realTurn(Dialog& dialog, TextWindow& window, bool& prompted) {
   const bool open = dialog.inputEnabled();
+  if (Terminal::takeResize()) {
+    // Drawn anew at the new width: the screen and its prompt where it waits, else the progress line
+    // at its next step.
+    output_.setOwner(nullptr);
+    if (open)
+      prompted = false;
+    else
+      output_.lines({});  // the in-place line, drawn for the old width, stays as it is
+  }
   if (open) {
     if (Terminal::takeInterrupt()) {
       output_.echo("Ctrl+C\n");

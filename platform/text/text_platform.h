@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/creation_failures.h"
 #include "platform/dialog.h"
@@ -110,6 +111,10 @@ class TextPlatform : public Platform {
   bool onBoxKey(const KeyEvent& key);
   void boxPrompt();
   void showHeld();
+  std::string heldLine() const;
+  // What the prompt prints before its input line: the choices, the held keys' hints (`fresh`: the
+  // screen was just printed whole), the keys held.
+  std::vector<std::string> promptLines(const Dialog& dialog, bool fresh) const;
   // The back end's own words in the language of the system's locale.
   const TerminalStrings& strings();
   // A screen or message box has been printed: the first one is stamped, and may end a test's run.

@@ -5,7 +5,8 @@
 namespace platform::text {
 namespace {
 
-constexpr int kPromptLines = 4;  // what the prompt below a screen takes: choices, hints, the input line
+constexpr int kPromptLines = 4;  // what the prompt below a screen takes when nobody says: choices, hints, input
+constexpr int kBarRest = 10;     // "[", "]", " 100%", " |" and the last column
 constexpr std::size_t kShortestPage = 3;
 constexpr int kEntryIndent = 6;  // "* [1] " before an entry: its further lines stand under its text
 
@@ -123,7 +124,7 @@ void TextWindow::printScreen() {
   std::vector<Block> all = blocks();
   // A long text takes the rows the rest of the screen and the prompt leave; the rest is paged.
   pagedId_ = 0;
-  std::size_t rest = 2 + kPromptLines;
+  std::size_t rest = 2 + static_cast<std::size_t>(promptRows_ ? promptRows_() : kPromptLines);
   const Block* longText = nullptr;
   for (const Block& b : all) {
     const res::ControlSpec* c = b.id ? controlOf(b.id) : nullptr;
@@ -170,12 +171,14 @@ void TextWindow::printPage() {
   const std::size_t end = std::min(n, pageStart_ + pageLength_);
   out_.lines(std::vector<TerminalLine>(pagedLines_.begin() + static_cast<std::ptrdiff_t>(pageStart_),
                                        pagedLines_.begin() + static_cast<std::ptrdiff_t>(end)));
-  const std::string span = "lines " + std::to_string(pageStart_ + 1) + "-" + std::to_string(end) + " of " +
-                           std::to_string(n);
-  if (end < n)
-    out_.lines({plainLine("-- more: Space or PgDn (" + span + ") --")});
-  else
-    out_.lines({plainLine("-- end of the text (" + span + "); PgUp goes back --")});
+  const std::string from = std::to_string(pageStart_ + 1), to = std::to_string(end), all = std::to_string(n);
+  const std::string span = "lines " + from + "-" + to + " of " + all;
+  // One row, whatever the width: a narrow terminal gets the short form.
+  std::string line = end < n ? "-- more: Space or PgDn (" + span + ") --"
+                             : "-- end of the text (" + span + "); PgUp goes back --";
+  if (static_cast<int>(line.size()) >= out_.columns())
+    line = (end < n ? "-- more (" : "-- end (") + from + "-" + to + "/" + all + ") --";
+  out_.lines({plainLine(line)});
 }
 
 bool TextWindow::page(int direction) {
@@ -251,7 +254,9 @@ void TextWindow::drawProgress(int id, bool force) {
   const ProgressModel& bar = c->progress;
   const long span = static_cast<long>(bar.hi) - bar.lo;
   const int percent = span > 0 ? static_cast<int>((static_cast<long>(bar.pos) - bar.lo) * 100 / span) : 0;
-  const int width = std::clamp(out_.columns() - 8, 10, 50);
+  // Brackets, the figure and the spinner after it leave the last column free: a line that filled it
+  // would wrap, and each redraw would stand on a line of its own.
+  const int width = std::clamp(out_.columns() - kBarRest, 5, 50);
   const int filled = percent * width / 100;
   std::string figure = std::to_string(percent) + "%";
   figure.insert(0, 5 - std::min<std::size_t>(figure.size(), 5), ' ');

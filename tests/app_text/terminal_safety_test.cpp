@@ -4,8 +4,10 @@
 // the emulated bus (UPDATER_TEXT_SPEED).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "tests/app_text/terminal_session.h"
 #include "tests/support/program_fixture.h"
@@ -167,6 +169,68 @@ TEST_F(TerminalSafety, EachWayARunEndsHasItsOwnExitStatus) {
   ASSERT_TRUE(run.prompt(1)) << run.shown();
   run.type("\r");
   EXPECT_EQ(run.wait(), 1) << run.shown();
+}
+
+// The rows a terminal `columns` wide takes for `text` (its lines as they were written).
+std::size_t rowsOf(const std::string& text, std::size_t columns) {
+  std::size_t rows = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) rows += std::max<std::size_t>(1, (line.size() + columns - 1) / columns);
+  return rows;
+}
+
+TEST_F(TerminalSafety, NarrowTerminalsKeepTheProgressOnOneLineAndTheTermsOnOneScreen) {
+  for (int columns : {20, 40, 80}) {
+    SCOPED_TRACE(columns);
+    TerminalSession run({"--text", "--emulate"}, env(), columns, 24);
+    ASSERT_TRUE(run.prompt(1)) << run.shown();
+    // The terms screen and its prompt fit the terminal's rows, heading and all, wherever the rest
+    // of the screen leaves room for a page of the text.
+    const std::string terms = run.shown().substr(run.shown().rfind("=== Updater ==="));
+    if (columns >= 40) {
+      EXPECT_LE(rowsOf(terms, columns), 24u) << terms;
+    }
+    const std::vector<std::string> keys = {"a\r", "n\r", "1\r", "u\r", "p\r", "q\r"};
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      ASSERT_TRUE(run.prompt(i + 1)) << run.shown();
+      run.type(keys[i]);
+    }
+    EXPECT_EQ(run.wait(), 0);
+    // Every drawing of the bar, spinner and all, stays short of the last column: it never wraps.
+    const std::string shown = run.shown();
+    const std::size_t from = shown.find("> p\n");
+    const std::size_t to = shown.find("\n----\n", from);
+    ASSERT_LT(from, to);
+    std::size_t bars = 0;
+    std::string drawing;
+    for (char c : shown.substr(from, to - from)) {
+      if (c == '\r' || c == '\n') {
+        if (drawing.find('%') != std::string::npos) {
+          ++bars;
+          EXPECT_LT(drawing.size(), static_cast<std::size_t>(columns)) << drawing;
+        }
+        drawing.clear();
+      } else {
+        drawing += c;
+      }
+    }
+    EXPECT_GT(bars, 10u);
+  }
+}
+
+TEST_F(TerminalSafety, ATerminalMadeNarrowerShowsTheScreenAgainAtItsNewWidth) {
+  TerminalSession run({"--text", "--emulate"}, env(), 80, 24);
+  ASSERT_TRUE(run.prompt(1)) << run.shown();
+  const std::size_t before = run.shownSize();
+  run.resize(40, 24);
+  ASSERT_TRUE(run.waitFor("=== Updater ===", before)) << run.shown();
+  ASSERT_TRUE(run.prompt(2)) << run.shown();
+  const std::string again = run.shown().substr(run.shown().rfind("=== Updater ==="));
+  std::istringstream lines(again);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 40u) << line;
+  EXPECT_LE(rowsOf(again, 40), 24u) << again;
+  run.type("c\r");
+  EXPECT_EQ(run.wait(), 3);
 }
 
 // A signal or a hang-up in the middle of a download: held until the drive is safe, acknowledged at
