@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/text/terminal.h"
+#include "platform/text/terminal_strings.h"
 #include "platform/text/terminal_text.h"
 
 namespace platform::text {
@@ -18,6 +19,9 @@ class Output {
   Output(Terminal& terminal, Encoding encoding);
 
   const Encoding& encoding() const { return encoding_; }
+  // The back end's own words, in the program's language.
+  const TerminalStrings& strings() const { return *strings_; }
+  void setStrings(const TerminalStrings& strings) { strings_ = &strings; }
   int columns() const;
   int rows() const;
   // The output is a terminal: lines may be redrawn and a spinner can turn.
@@ -62,6 +66,7 @@ class Output {
   bool placeStale_ = false; // the in-place line changed and is not drawn yet
   bool promptOpen_ = false;
   const void* owner_ = nullptr;
+  const TerminalStrings* strings_ = &kEnglishStrings;
 };
 
 }  // namespace platform::text

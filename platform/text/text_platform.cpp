@@ -24,32 +24,6 @@ constexpr int kEscapeWaitMs = 50;   // a byte after Esc within this time belongs
 constexpr int kSpinnerMs = 100;
 constexpr auto kTypedKeysGuard = std::chrono::seconds(10);
 
-// Where the screens read the keyboard, the prompt says which held keys mean something there.
-struct KeyHint {
-  std::string_view screen;
-  std::string_view text;
-};
-constexpr KeyHint kKeyHints[] = {
-    {"terms", "+sca: hold Shift+Ctrl+Alt as you agree (the next screen then shows the image's version)"},
-    {"notice", "+sca: hold Shift+Ctrl+Alt as you go on (each drive found then shows its fourth revision character)"},
-    {"main", "+sa: hold Shift+Alt as you update (the update runs even when the drive's firmware is not older); "
-             "+sca: Shift+Ctrl+Alt while the list is made anew (its fourth revision characters)"},
-};
-
-constexpr std::string_view kHelp[] = {
-    "Type a choice and press Enter:",
-    "  a letter     the push button of that letter; Enter alone presses the one marked (Enter)",
-    "  a number     picks that entry of the list",
-    "  Esc          the cancel command of the screen; Ctrl+C as well",
-    "  Ctrl+D       the close box (screens with a title bar); also: close",
-    "  +s +c +a     hold Shift, Ctrl, Alt (together: +sca); -s -c -a let go; keys stay held until let go",
-    "  double [N]   a double click on entry N of the list (or on its selection)",
-    "  close-up     the drop-down list closes without a change",
-    "  leave        the focus leaves the list",
-    "  menu N       system command N",
-    "  Space, PgDn, PgUp   page through a long text; Ctrl+L shows the screen again",
-};
-
 const char* iconMark(Icon icon) {
   switch (icon) {
     case Icon::Exclamation:
@@ -93,7 +67,9 @@ TextPlatform::TextPlatform(TextOptions options)
       terminal_(options_.inFd, options_.outFd, options_.typist == nullptr),
       output_(terminal_, Encoding(options_.codeset.empty() ? environmentCodeset() : options_.codeset)),
       realClock_(options_.speed),
-      clock_(options_.clock ? options_.clock : &realClock_) {
+      clock_(options_.clock ? options_.clock : &realClock_),
+      strings_(&(localeLanguageId() == "0411" ? kJapaneseStrings : kEnglishStrings)) {
+  output_.setStrings(*strings_);
   realClock_.onTick([this] { tick(); });
   if (options_.unblockedOutput) terminal_.unblock();
   if (!options_.typist) {
@@ -147,11 +123,11 @@ void TextPlatform::tick() {
   if (busy_) output_.spin();
 }
 
-const TerminalStrings& TextPlatform::strings() {
-  return localeLanguageId() == "0411" ? kJapaneseStrings : kEnglishStrings;
-}
 
-std::string TextPlatform::heldLine() const { return "Keys held: " + heldNames(held_); }
+std::string TextPlatform::heldLine() const {
+  const bool any = held_.shift || held_.ctrl || held_.alt;
+  return std::string(strings().keysHeld) + (any ? heldNames(held_) : std::string(strings().noKeys));
+}
 
 void TextPlatform::showHeld() { output_.text(heldLine()); }
 
@@ -181,13 +157,13 @@ std::vector<std::string> TextPlatform::promptLines(const Dialog& dialog, bool fr
   }
   if (!choices.entries.empty()) {
     const std::string last = std::to_string(choices.entries.size());
-    add("[" + (last == "1" ? last : "1-" + last) + "] pick from the list");
+    add("[" + (last == "1" ? last : "1-" + last) + "] " + std::string(strings().pickFromList));
   }
   for (const Choice& c : choices.menu) add("[" + c.key + "] " + c.label);
-  add("[?] help");
+  add("[?] " + std::string(strings().help));
   lines.push_back(line);
-  for (const KeyHint& hint : kKeyHints) {
-    if (fresh && hint.screen == dialog.screen()) lines.push_back(std::string(hint.text) + "; -sca lets go");
+  for (const KeyHint& hint : strings().hints) {
+    if (fresh && hint.screen == dialog.screen()) lines.push_back(std::string(hint.text) + std::string(strings().letGo));
   }
   if (held_.shift || held_.ctrl || held_.alt) lines.push_back(heldLine());
   return lines;
@@ -220,10 +196,10 @@ void TextPlatform::onKey(Dialog& dialog, TextWindow& window, const KeyEvent& key
           showHeld();
           return;
         case Reading::Help:
-          for (std::string_view l : kHelp) output_.text(l);
+          for (std::string_view l : strings().helpLines) output_.text(l);
           return;
         case Reading::Unknown:
-          output_.text("? " + r.problem + " (? says what can be typed)");
+          output_.text("? " + r.problem + std::string(strings().unknown));
           return;
         case Reading::Input:
           if (r.pickList) {
@@ -435,8 +411,8 @@ bool TextPlatform::onBoxKey(const KeyEvent& key) {
   }
   if (r.what == Reading::Nothing) showHeld();
   if (r.what == Reading::Unknown || (r.what == Reading::Input))
-    output_.text("? a message box takes Enter (OK), Esc and held keys only");
-  if (r.what == Reading::Help) output_.text("Enter or Esc: OK; +s +c +a hold Shift, Ctrl, Alt; -s -c -a let go");
+    output_.text(std::string(strings().boxTakes));
+  if (r.what == Reading::Help) output_.text(std::string(strings().boxHelp));
   output_.prompt();
   return false;
 }

@@ -116,7 +116,7 @@ class TextPlatform : public Platform {
   // screen was just printed whole), the keys held.
   std::vector<std::string> promptLines(const Dialog& dialog, bool fresh) const;
   // The back end's own words in the language of the system's locale.
-  const TerminalStrings& strings();
+  const TerminalStrings& strings() const { return *strings_; }
   // A screen or message box has been printed: the first one is stamped, and may end a test's run.
   void firstScreenShown();
   void tick();
@@ -140,6 +140,7 @@ class TextPlatform : public Platform {
   KeyState held_;
   bool busy_ = false;
   CreationFailures eventFailures_;
+  const TerminalStrings* strings_;
   std::unique_ptr<InstanceLock> instance_;
   bool firstShown_ = false;
   bool acknowledged_ = false;

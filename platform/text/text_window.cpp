@@ -54,7 +54,7 @@ TextWindow::Block TextWindow::listBlock(const res::ControlSpec& c) const {
     entries = owner_.listEntries(c.id);
     selection = listSelection(c.id);
   }
-  if (entries.empty()) b.lines.push_back(plainLine("  (the list is empty)"));
+  if (entries.empty()) b.lines.push_back(out_.encoding().encode(out_.strings().emptyList));
   const int width = std::max(out_.columns() - kEntryIndent, 10);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     std::string head = (static_cast<int>(i) == selection ? "* [" : "  [") + std::to_string(i + 1) + "] ";
@@ -172,13 +172,12 @@ void TextWindow::printPage() {
   out_.lines(std::vector<TerminalLine>(pagedLines_.begin() + static_cast<std::ptrdiff_t>(pageStart_),
                                        pagedLines_.begin() + static_cast<std::ptrdiff_t>(end)));
   const std::string from = std::to_string(pageStart_ + 1), to = std::to_string(end), all = std::to_string(n);
-  const std::string span = "lines " + from + "-" + to + " of " + all;
+  const TerminalStrings& s = out_.strings();
   // One row, whatever the width: a narrow terminal gets the short form.
-  std::string line = end < n ? "-- more: Space or PgDn (" + span + ") --"
-                             : "-- end of the text (" + span + "); PgUp goes back --";
-  if (static_cast<int>(line.size()) >= out_.columns())
-    line = (end < n ? "-- more (" : "-- end (") + from + "-" + to + "/" + all + ") --";
-  out_.lines({plainLine(line)});
+  TerminalLine line = out_.encoding().encode(filledIn(end < n ? s.more : s.end, from, to, all));
+  if (line.width >= out_.columns())
+    line = out_.encoding().encode(filledIn(end < n ? s.moreShort : s.endShort, from, to, all));
+  out_.lines({line});
 }
 
 bool TextWindow::page(int direction) {

@@ -286,8 +286,14 @@ TEST(TextPlatform, OnTheTermsScreenNoAndLinesOfDroppedBytesNeverAgree) {
     const std::size_t refused = shown.find(l.refusal);
     ASSERT_NE(refused, std::string::npos);
     EXPECT_NE(shown.find("\n[a] ", refused), std::string::npos) << shown;
-    // The refusal has the same letter in both languages.
+    // The refusal has the same letter in both languages, and the prompt speaks the program's language.
     EXPECT_NE(shown.find("[c] "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(l.locale == std::string("0411") ? "[?] ヘルプ" : "[?] help"), std::string::npos) << shown;
+    std::istringstream lines(shown);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_NE(line.rfind("。", 0), 0u) << line;
+      EXPECT_NE(line.rfind("]", 0), 0u) << line;
+    }
   }
 }
 
