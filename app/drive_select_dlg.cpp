@@ -7,6 +7,8 @@
 #include "app/version_dlg.h"
 #include "discovery/drive_scan.h"
 #include "image/firmware_image.h"
+#include "record/interrupted_notice.h"
+#include "record/recorder.h"
 #include "res/catalogue.h"
 #include "res/layouts.h"
 #include "run/drive_text.h"
@@ -100,6 +102,10 @@ bool CDriveSelectDlg::initDialogEvent() {
   }
   if (platform().quitRequested()) return false;
 
+  // An update that began and never ended is told once, before the drives are listed again.
+  tellOfInterruptedUpdate();
+  if (platform().quitRequested()) return false;
+
   // 13, 14. The drive scan fills list 1001 and leaves its match key in the identification buffer.
   bool found = ScanDrives();
   if (platform().quitRequested()) return false;
@@ -185,6 +191,15 @@ bool CDriveSelectDlg::validateImage() {
   state_.image512K = imageClass == image::ImageClass::Image512K ? 1 : 0;
   state_.imageVersion = file.version();
   return true;  // the snapshot is released here, before any screen opens
+}
+
+void CDriveSelectDlg::tellOfInterruptedUpdate() {
+  if (!services_.record) return;
+  const std::optional<record::Json> entry = services_.record->takeInterrupted();
+  if (!entry) return;
+  // The line behind the text goes to standard error too, naming the record.
+  messageBox(res::fixed::kTitle, record::interruptedText(*entry, state_.language == res::kLanguageJapanese),
+             platform::Icon::Exclamation, record::interruptedLine(*entry, services_.record->file().path().string()));
 }
 
 bool CDriveSelectDlg::ScanDrives() { return discovery::scanDrives(*this, services_, state_); }

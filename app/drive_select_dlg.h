@@ -40,6 +40,8 @@ class CDriveSelectDlg : public platform::Dialog {
   // detail when there are any, then the end of the program.
   bool endWithMessage(std::string_view caption, std::string_view text, std::string_view detail = {});
   bool endProgram();
+  // An update the update record holds as begun and never ended: the user is told, once.
+  void tellOfInterruptedUpdate();
 
   run::Services& services_;
   run::ProgramState state_;

@@ -10,11 +10,11 @@
 namespace app {
 
 int runProgram(platform::Platform& platform, scsi::PassThrough& passThrough,
-               const res::Catalogue& catalogue) {
+               const res::Catalogue& catalogue, record::Recorder* record) {
   scsi::Transport transport(passThrough, platform);
   scsi::MainCommands mainCommands(transport);
   scsi::TransferCommands transferCommands(transport);
-  run::Services services{platform, transport, mainCommands, transferCommands, catalogue};
+  run::Services services{platform, transport, mainCommands, transferCommands, catalogue, record};
 
   CUpdateApp application(services);
   application.InitInstance();

@@ -5,12 +5,17 @@
 #include "res/catalogue.h"
 #include "scsi/pass_through.h"
 
+namespace record {
+class Recorder;
+}
+
 namespace app {
 
 // Builds the transport, both command forms and the services, runs the application object and
 // returns the exit code (the code of the end-of-program request). Writes {"ev":"exit","code":C} to
-// the platform's transcript last; UpdateStatus changes appear there as {"ev":"status","value":V}.
+// the platform's transcript last; UpdateStatus changes appear there as {"ev":"status","value":V}. The
+// update record, when given, takes each update attempt.
 int runProgram(platform::Platform& platform, scsi::PassThrough& passThrough,
-               const res::Catalogue& catalogue);
+               const res::Catalogue& catalogue, record::Recorder* record = nullptr);
 
 }  // namespace app

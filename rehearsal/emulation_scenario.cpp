@@ -6,13 +6,16 @@
 
 namespace rehearsal {
 
-Result<Done> loadEmulationScenario(const std::string& path, emulator::EmulatedBus& bus, res::Catalogue& catalogue) {
+Result<EmulationScenario> loadEmulationScenario(const std::string& path, emulator::EmulatedBus& bus,
+                                                res::Catalogue& catalogue) {
   auto loaded = loadScenario(path);
   if (auto* problem = std::get_if<Error>(&loaded)) return *problem;
   const auto& scenario = std::get<Scenario>(loaded);
   configureBus(scenario, bus);
   applyCatalogue(scenario, catalogue);
-  return Done{};
+  EmulationScenario used;
+  for (const auto& file : scenario.files) used.filesLeftOut.push_back(file.first);
+  return used;
 }
 
 }  // namespace rehearsal

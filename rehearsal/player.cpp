@@ -4,6 +4,7 @@
 
 #include "app/program.h"
 #include "platform/headless/headless_platform.h"
+#include "record/recorder.h"
 #include "rehearsal/checked_pass_through.h"
 
 namespace rehearsal {
@@ -44,6 +45,7 @@ Rehearsal::Rehearsal(const Scenario& scenario, std::ostream& out, std::ostream& 
   applyCatalogue(scenario, catalogue_);
   makePassThrough_ = options.passThrough;
   externalDriveChange_ = options.driveChange;
+  recordFolder_ = options.recordFolder;
   if (options.keepWorkDir) {
     WorkDir* work = std::get_if<WorkDir>(&work_);
     if (work) work->keep();
@@ -159,8 +161,22 @@ int Rehearsal::run(platform::Platform& platform) {
   }
   script_.catchUpTime();
 
+  // The update record in the scratch directory, with what the scenario puts there first; its times are
+  // the virtual clock's, from a fixed moment.
+  record::Recorder recorder(recordFolder_.empty() ? work.path() / kRecordFolder : recordFolder_, err_, [&platform] {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(kRecordEpochSeconds)) +
+           std::chrono::milliseconds(platform.clock().nowMs());
+  });
+  if (!scenario_.record.empty()) {
+    std::string why;
+    if (!recorder.file().store(scenario_.record, why)) {
+      err_ << "updater-rehearse: " << why << '\n';
+      return kExitNotPlayable;
+    }
+  }
+
   try {
-    app::runProgram(platform, passThrough, catalogue_);
+    app::runProgram(platform, passThrough, catalogue_, &recorder);
   } catch (const StepRejected& e) {
     stalled(script_.lastScreen(), e.what());
     return kExitNotPlayable;

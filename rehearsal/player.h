@@ -1,6 +1,7 @@
 #pragma once
 // Plays a scenario: the real program on a given platform against the scenario's emulated drives, in
 // a fresh scratch working directory, writing the transcript as JSON Lines.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <iosfwd>
@@ -43,7 +44,14 @@ struct PlayOptions {
   std::function<std::unique_ptr<scsi::PassThrough>(platform::Clock&)> passThrough;
   // With `passThrough`: how a change the user makes to a drive reaches the drive served outside.
   std::function<void(const DriveChange&)> driveChange;
+  // Where the run keeps its update record (default: a folder of the scratch directory, so that a
+  // rehearsal never touches the user's own).
+  std::filesystem::path recordFolder;
 };
+
+// The scratch directory's folder for the update record, and the moment virtual time 0 stands for in it.
+inline constexpr const char* kRecordFolder = ".updater-state";
+inline constexpr std::int64_t kRecordEpochSeconds = 946684800;  // 2000-01-01T00:00:00Z
 
 // One rehearsal. Make it, build the platform with script(), then run(platform).
 class Rehearsal {
@@ -83,6 +91,7 @@ class Rehearsal {
   std::unique_ptr<scsi::PassThrough> passThrough_;
   std::function<void(const DriveChange&)> externalDriveChange_;
   std::function<void(const platform::KeyState&)> setKeys_;
+  std::filesystem::path recordFolder_;
   platform::headless::VirtualClock* wakeClock_ = nullptr;
 };
 

@@ -144,6 +144,9 @@ struct Scenario {
   std::vector<int> removedTerms;
   std::vector<DriveSpec> drives;
   std::vector<Step> steps;
+  // The update record the run starts with, one stored line per entry (an unfinished one stages an
+  // interrupted update).
+  std::vector<std::string> record;
 };
 
 // Parses a scenario; the error names the JSON path and what is wrong.

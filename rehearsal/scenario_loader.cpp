@@ -2,7 +2,9 @@
 // with their JSON path.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -590,6 +592,17 @@ Result<Scenario> parseScenario(const Json& json, std::filesystem::path baseDir) 
     if (auto n = r.integer("file_limit_bytes", 0, INT64_MAX)) sc.fileLimitBytes = static_cast<std::uint64_t>(*n);
     if (auto n = r.integer("file_limit_count", 0, INT64_MAX)) sc.fileLimitCount = static_cast<std::uint64_t>(*n);
     if (const Json* cat = r.get("catalogue")) readCatalogue(*cat, r.pathOf("catalogue"), diag, sc);
+    if (const Json* entries = r.get("record")) {
+      if (!entries->is_array()) diag.fail(r.pathOf("record"), "expected a list of update record entries");
+      for (std::size_t i = 0; entries->is_array() && i < entries->size(); ++i) {
+        const Json& entry = (*entries)[i];
+        if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string()) {
+          diag.fail(r.pathOf("record") + "/" + std::to_string(i), "expected an entry: an object with a text \"id\"");
+          continue;
+        }
+        sc.record.push_back(entry.dump());
+      }
+    }
     if (const Json* files = r.get("files")) {
       if (!files->is_object()) diag.fail(r.pathOf("files"), "expected an object of name: file");
       for (auto it = files->begin(); files->is_object() && it != files->end(); ++it) {
@@ -657,8 +670,9 @@ Result<Scenario> parseScenario(const Json& json, std::filesystem::path baseDir) 
 }
 
 Result<Scenario> loadScenario(const std::filesystem::path& file) {
+  errno = 0;
   std::ifstream in(file, std::ios::binary);
-  if (!in) return Error{"", "cannot read " + file.string()};
+  if (!in) return Error{"", std::string("cannot read: ") + (errno ? std::strerror(errno) : "not opened")};
   std::ostringstream buffer;
   buffer << in.rdbuf();
   const std::string text = buffer.str();

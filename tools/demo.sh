@@ -6,16 +6,25 @@
 #
 #   bash tools/demo.sh              # build in build/, demo in scratch/demo/
 #   BUILD_DIR=build-x bash tools/demo.sh
+#   JOBS=4 bash tools/demo.sh       # 4 build jobs (the number of cores by default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${BUILD_DIR:-build}
 demo=$root/scratch/demo
 
-echo "demo: building a release in $build/"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DUPDATER_SANITIZE=OFF -DUPDATER_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target updater updater-image updater-rehearse
-updater=$root/$build/app/updater
+# The programs, and the man pages and icons (desktop_files) a build keeps in $build/desktop/.
+mkdir -p "$build"
+log=$root/$build/demo-build.log
+echo "demo: building a release in $build/ (log: $log)"
+if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DUPDATER_SANITIZE=OFF -DUPDATER_TESTS=OFF &&
+  cmake --build "$build" -j"${JOBS:-$(nproc)}" --target updater updater-image updater-rehearse desktop_files; } \
+  >"$log" 2>&1; then
+  tail -n 30 "$log" >&2
+  echo "demo: the build failed; the whole log is $log" >&2
+  exit 1
+fi
+updater=$root/$build/updater/updater
 image_tool=$root/$build/tools/updater-image/updater-image
 rehearse=$root/$build/tools/updater-rehearse/updater-rehearse
 
@@ -41,6 +50,15 @@ echo "demo: transcript in $demo/transcript.jsonl"
 if compgen -G "$shots/*.png" >/dev/null; then
   echo "demo: $(ls "$shots" | wc -l) screenshots in $shots, among them:"
   ls "$shots" | grep -v -- '-progress-'
+fi
+# The outcome, as the result screen showed it (its version line, "Ver.1.00-->Ver.2.KQ").
+outcome=$(grep -F '"screen":"result","action":"open"' "$demo/transcript.jsonl" | tail -n 1 |
+  sed -n 's/.*"1006":"\([^"]*\)".*/\1/p' | sed 's/^ *//; s/ *$//') || true
+if [ -n "$outcome" ]; then
+  echo "demo: the result screen says: $outcome"
+else
+  echo "demo: the rehearsal reached no result screen" >&2
+  [ $status -ne 0 ] || status=1
 fi
 if [ $status -ne 0 ]; then
   echo "demo: the rehearsal ended with status $status" >&2

@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
-# The fresh-machine check of the Debian package. Builds it (tools/package.sh) unless one is named,
-# checks it with lintian, then makes a bare Debian 12 root with debootstrap and, inside it, installs
-# the package with apt, which must pull in everything it needs, and runs what a user would: the
-# programs' versions, updater-image on a sample, updater-rehearse on an example, a screenshot run at
-# scale 1 and 2, the launcher's command line on an image, and the desktop entry and AppStream
-# validators. Needs root (debootstrap, chroot) and Debian's package registry.
+# The fresh-machine check of the Debian package. Makes a bare Debian 12 root with debootstrap and
+# builds the package inside a copy of it from the source tree with tools/setup.sh and
+# tools/package.sh alone, unless a package is named; checks it with lintian; then, in the bare root,
+# installs the package with apt, which must pull in everything it needs, and runs what a user would:
+# the programs' versions, updater-image on a sample, updater-rehearse on an example, a screenshot run
+# at scale 1 and 2, the launcher's command line on an image, and the desktop entry and AppStream
+# validators. Needs root (debootstrap, chroot) and Debian's package registry. Run as root in a user's
+# clone, what it leaves in scratch/ is handed back to the clone's owner.
 #
-#   bash tools/package-check.sh                  # build, then check
+#   bash tools/package-check.sh                  # build in a fresh root, then check
 #   bash tools/package-check.sh path/to.deb      # check this package
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 work=$root/scratch/package-check
-target=$work/root
+roots=$work/roots
+target=$roots/bare
+builder=$roots/build
 mirror=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
 security=${DEBIAN_SECURITY_MIRROR:-http://deb.debian.org/debian-security}
 app_id=io.github.cdrfirm.Updater
@@ -26,30 +30,76 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 
 deb=${1:-}
-if [ -z "$deb" ]; then
-  bash tools/package.sh
-  deb=$(ls "$root"/scratch/package/updater_*.deb)
+if [ -n "$deb" ]; then
+  deb=$(realpath "$deb")
+  [ -f "$deb" ] || fail "no package at $deb"
 fi
-deb=$(realpath "$deb")
-[ -f "$deb" ] || fail "no package at $deb"
 
-# Nothing of the root may stay mounted: an unmounted root is removed, a mounted one never.
+bash tools/setup.sh --for package-check
+
+# Nothing of a root may stay mounted: an unmounted root is removed, a mounted one never.
 unmount() {
-  if mountpoint -q "$target/proc" 2>/dev/null; then umount "$target/proc" || umount -l "$target/proc"; fi
+  local r
+  for r in "$target" "$builder"; do
+    if mountpoint -q "$r/proc" 2>/dev/null; then umount "$r/proc" || umount -l "$r/proc"; fi
+  done
 }
 remove_root() {
   unmount
-  if mountpoint -q "$target/proc" 2>/dev/null; then
-    echo "package-check: $target/proc is still mounted; leaving $target" >&2
+  if mountpoint -q "$1/proc" 2>/dev/null; then
+    echo "package-check: $1/proc is still mounted; leaving $1" >&2
     return
   fi
-  rm -rf "$target"
+  rm -rf "$1"
 }
-trap unmount EXIT
+# The clone's owner gets back what this run leaves in scratch/ (the roots stay root's: they hold a
+# system's own files, and are removed at the next run).
+owner=$(stat -c %u:%g "$root")
+hand_back() {
+  [ "$owner" != "0:0" ] || return 0
+  chown "$owner" "$root/scratch" "$work" 2>/dev/null || true
+  find "$work" -mindepth 1 -path "$roots" -prune -o -exec chown -h "$owner" {} + 2>/dev/null || true
+}
+finish() { unmount; hand_back; }
+trap finish EXIT
+
+mkdir -p "$work"
+say "a bare Debian 12 root (debootstrap, minbase) in $target"
+remove_root "$target"
+remove_root "$builder"
+mkdir -p "$target"
+debootstrap --variant=minbase --cache-dir=/var/cache/apt/archives bookworm "$target" "$mirror" \
+  >"$work/debootstrap.log" 2>&1 || { tail -n 30 "$work/debootstrap.log" >&2; fail "debootstrap"; }
+cat >"$target/etc/apt/sources.list" <<SOURCES
+deb $mirror bookworm main
+deb $mirror bookworm-updates main
+deb $security bookworm-security main
+SOURCES
+inside() {
+  local r=$1
+  shift
+  chroot "$r" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+    DEBIAN_FRONTEND=noninteractive ${JOBS:+JOBS=$JOBS} "$@"
+}
+
+if [ -z "$deb" ]; then
+  # A copy of the bare root builds it, so that the bare one still checks the package's dependencies.
+  say "a copy of it builds the package: the source tree in /src, then tools/setup.sh && tools/package.sh"
+  cp -a "$target" "$builder"
+  bash tools/copy-source.sh "$builder/src/updater"
+  mount -t proc proc "$builder/proc"
+  inside "$builder" bash -c 'cd /src/updater && bash tools/setup.sh && bash tools/package.sh' \
+    >"$work/build.log" 2>&1 || { tail -n 40 "$work/build.log" >&2; fail "building the package in the root (log: $work/build.log)"; }
+  grep '^setup:\|^package:' "$work/build.log" | sed 's/^/  /' || true
+  rm -f "$work"/updater_*.deb
+  cp "$builder"/src/updater/scratch/package/updater_*.deb "$work/"
+  deb=$(ls "$work"/updater_*.deb)
+  remove_root "$builder"
+  say "built $(basename "$deb")"
+fi
 
 say "lintian on $(basename "$deb")"
 lintian_out=$work/lintian.txt
-mkdir -p "$work"
 lintian --fail-on error --display-info --tag-display-limit 0 "$deb" >"$lintian_out" 2>&1 || {
   cat "$lintian_out" >&2
   fail "lintian found errors"
@@ -68,23 +118,12 @@ for page in "$pages"/usr/share/man/man1/*.1.gz; do
 done
 rm -rf "$pages"
 
-say "a bare Debian 12 root (debootstrap, minbase) in $target"
-remove_root
-mkdir -p "$target"
-debootstrap --variant=minbase --cache-dir=/var/cache/apt/archives bookworm "$target" "$mirror" \
-  >"$work/debootstrap.log" 2>&1 || { tail -n 30 "$work/debootstrap.log" >&2; fail "debootstrap"; }
-cat >"$target/etc/apt/sources.list" <<SOURCES
-deb $mirror bookworm main
-deb $mirror bookworm-updates main
-deb $security bookworm-security main
-SOURCES
 mount -t proc proc "$target/proc"
 cp "$deb" "$target/tmp/"
 cp "$root/tools/package-check-inside.sh" "$target/tmp/"
 
 say "inside the root: apt install ./$(basename "$deb") and the user's checks"
-chroot "$target" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-  DEBIAN_FRONTEND=noninteractive bash /tmp/package-check-inside.sh "/tmp/$(basename "$deb")" "$app_id" \
+inside "$target" bash /tmp/package-check-inside.sh "/tmp/$(basename "$deb")" "$app_id" \
   || fail "the checks inside the root"
 
 say "the screenshots: every screen at scale 1 and 2, the bar at each of its steps"
@@ -115,6 +154,5 @@ rm -rf "$work/shots-1" "$work/shots-2"
 cp -r "$target/tmp/shots-1" "$target/tmp/shots-2" "$work/"
 say "the screenshots are kept in $work/shots-1 and $work/shots-2"
 
-remove_root
-trap - EXIT
+remove_root "$target"
 say "passed"

@@ -7,9 +7,10 @@
 #   PACKAGE_DIR=/some/dir bash tools/package.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash tools/setup.sh --for package
 root=$PWD
 out=${PACKAGE_DIR:-$root/scratch/package}
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 [ "$jobs" -gt 8 ] && jobs=8
 
 # One version everywhere: the project's and the package's.
@@ -21,12 +22,9 @@ if [ "$project" != "$package" ]; then
 fi
 
 # dpkg-buildpackage writes next to the source folder, so the source is copied below the output
-# folder: the files git tracks or would track, without build folders.
+# folder.
 rm -rf "$out"
-mkdir -p "$out/src"
-git ls-files -z --cached --others --exclude-standard |
-  while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
-  tar -c --null -T - -f - | tar -x -C "$out/src" -f -
+bash tools/copy-source.sh "$out/src"
 
 echo "package: building updater $package in $out (log: $out/build.log)"
 if ! (cd "$out/src" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -b -uc -us) >"$out/build.log" 2>&1; then

@@ -1,6 +1,7 @@
 #include "update/transfer_dlg.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "image/firmware_image.h"
@@ -9,6 +10,7 @@
 #include "update/download_guard.h"
 #include "update/image_check.h"
 #include "update/media_loop.h"
+#include "update/update_record.h"
 
 namespace update {
 
@@ -78,6 +80,14 @@ class TransferMediaChecks : public MediaChecks {
   int language_;
   std::uint64_t passStartMs_;
 };
+
+// How one download ended by the drive's download state, for the update record.
+std::string downloadStateText(std::uint8_t state) {
+  if (state == 0) return "complete";
+  char text[64];
+  std::snprintf(text, sizeof text, "the drive reported the download as not complete (state %02Xh)", state);
+  return text;
+}
 
 }  // namespace
 
@@ -154,6 +164,7 @@ void CTransferDlg::OnProceed() {
     return;
   }
   guard_.begin();
+  recordDownloadStarting(services_);
   download(img);
 }
 
@@ -167,6 +178,7 @@ bool CTransferDlg::download(const image::FirmwareImage& img) {
   while (attempt < kAttempts) {
     bool lastPageLetPass = false;
     if (kind() == image::kKind256KPrep && !services_.transfer.downloadPreparation(adapter(), target(), status_)) {
+      recordAttempt(services_, "the download preparation failed", status_.value());
       messageBox(res::fixed::kTitle,
                  services_.catalogue.pair(row::kTransferFailedJapanese, row::kTransferFailedEnglish, language_),
                  platform::Icon::Stop);
@@ -179,6 +191,7 @@ bool CTransferDlg::download(const image::FirmwareImage& img) {
     for (int tries = 0; tries < kEventTries && !event; ++tries) event = services_.platform.createEvent();
     if (!event) {
       status_.set(scsi::kUpdateNoEvent);
+      recordAttempt(services_, "no wait event could be created after the pages", status_.value());
       closeNow();
       return false;
     }
@@ -194,8 +207,12 @@ bool CTransferDlg::download(const image::FirmwareImage& img) {
     services_.transfer.testUnitReady(adapter(), target(), status_);
     stepProgress(kStepsBeforeReadBack);
 
-    if (!readBack()) return false;
+    if (!readBack()) {
+      recordAttempt(services_, "the read-back of the download state failed", status_.value());
+      return false;
+    }
     status_.set(scsi::kUpdateOk);
+    recordAttempt(services_, downloadStateText(downloadState_[0]), status_.value());
     if (downloadState_[0] == 0) {
       if (kind() != image::kKind512K) services_.transfer.sendDiagnostic(adapter(), target(), status_);
       break;
@@ -233,6 +250,8 @@ bool CTransferDlg::sendPages(const image::FirmwareImage& img, std::uint16_t chec
       lastPageLetPass = true;
       continue;
     }
+    recordAttempt(services_, "the write of page " + std::to_string(p) + " (pages 0 to " + std::to_string(pages - 1) +
+                                 ") failed", status_.value());
     messageBox(res::fixed::kTitle,
                services_.catalogue.pair(row::kTransferFailedJapanese, row::kTransferFailedEnglish, language_),
                platform::Icon::Stop);

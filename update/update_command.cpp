@@ -13,6 +13,7 @@
 #include "update/media_loop.h"
 #include "update/result_dlg.h"
 #include "update/transfer_dlg.h"
+#include "update/update_record.h"
 
 namespace update {
 
@@ -162,10 +163,14 @@ void runUpdateCommand(platform::Dialog& mainDialog, run::Services& services, run
     return;
   }
 
+  // The drive is the program's: from here on the attempt is in the update record.
+  RecordedAttempt attempt(services, s, sel, decided);
+
   // No disc, tray closed. A drive gone meanwhile ends the update as failed: no transfer, no command.
   MainMediaChecks checks(mainDialog, services, s, a, t);
   if (runMediaLoop(checks) == MediaLoopEnd::DriveGone) {
     s.updateStatus.set(scsi::kUpdateNoDevice);
+    attempt.end(record::Ending::Finished);
     showResult(services, s, sel);
     return;
   }
@@ -177,6 +182,7 @@ void runUpdateCommand(platform::Dialog& mainDialog, run::Services& services, run
     transfer.doModal();
   }
   services.main.preventAllowMediumRemoval(a, t, 0);
+  recordDownloadEnded(services, s.updateStatus.value());
   // A signal held through the download ends the program here, before the verification.
   guard.driveSafe(s.updateStatus.value() == scsi::kUpdateOk
                       ? "the firmware was written and the drive released, not verified; start the updater "
@@ -184,16 +190,22 @@ void runUpdateCommand(platform::Dialog& mainDialog, run::Services& services, run
                       : "the download did not complete; the drive was released, not verified; start the "
                         "updater again to see its revision");
   // The transfer ended the program (its image was gone): nothing more goes to the drive.
-  if (plat.quitRequested()) return;
+  if (plat.quitRequested()) {
+    attempt.end(record::Ending::Finished);
+    return;
+  }
   if (s.kind[sel] == image::kKindCancelled) {
+    attempt.end(record::Ending::Cancelled);
     mainDialog.setFocus(run::main_ids::kCancel);
     rescan();
     return;
   }
 
   // Verification, only after a good transfer.
-  if (s.updateStatus.value() == scsi::kUpdateOk) verifyUpdate(services, s, a, t, lengths);
+  const bool verifying = s.updateStatus.value() == scsi::kUpdateOk;
+  if (verifying) verifyUpdate(services, s, a, t, lengths);
   guard.end();
+  attempt.end(record::Ending::Finished, verifying ? revisionText(s.readBack) : "");
   showResult(services, s, sel);
 }
 

@@ -68,6 +68,10 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
                "Show the screens on this terminal and answer them by typing (the default where no "
                "graphical session is named but a terminal is at hand)")
       ->disable_flag_override();
+  cli.add_flag("--history", line.history, "Print the update record, newest first, and exit")
+      ->disable_flag_override();
+  cli.add_flag("--json", line.json, "With --history: print the record as stored, one JSON object a line")
+      ->disable_flag_override();
   // Plain flags: "--version=3" or "--help=x" are usage errors, not requests.
   bool version = false;
   cli.set_help_flag("-h,--help", "Print this help and exit")->disable_flag_override();
@@ -80,6 +84,16 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
     return std::nullopt;
   } catch (const CLI::ParseError& e) {
     err << "updater: " << e.what() << " (see updater --help)\n";
+    exitCode = 2;
+    return std::nullopt;
+  }
+  // The record is printed on its own; --json says how.
+  const char* misuse = nullptr;
+  if (line.json && !line.history) misuse = "--json goes with --history";
+  if (line.history && (emulate->count() > 0 || line.text || placed->count() > 0))
+    misuse = "--history takes no other option but --json";
+  if (misuse) {
+    err << "updater: " << misuse << " (see updater --help)\n";
     exitCode = 2;
     return std::nullopt;
   }
@@ -101,6 +115,7 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
   }
   // A scenario named on the command line is where the user's shell was, not in the folder worked in.
   if (!line.scenario.empty()) {
+    line.scenarioAsGiven = line.scenario;
     std::error_code ec;
     const fs::path absolute = fs::absolute(line.scenario, ec);
     if (!ec) line.scenario = absolute.string();

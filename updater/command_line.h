@@ -1,5 +1,6 @@
 #pragma once
-// The arguments of `updater`: [--emulate[=SCENARIO]] [--text] [FOLDER | IMAGE], --help and --version.
+// The arguments of `updater`: [--emulate[=SCENARIO]] [--text] [FOLDER | IMAGE], --history [--json],
+// --help and --version.
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -10,8 +11,11 @@ namespace updater {
 struct CommandLine {
   bool emulate = false;  // the emulated bus instead of the SCSI generic driver
   std::string scenario;  // empty: one drive of the family at adapter 0, target 2; else an absolute path
+  std::string scenarioAsGiven;  // the scenario as the user named it, for messages
   std::string folder;    // the folder to work in; empty: the one the program was started in
   bool text = false;     // the screens on this terminal instead of in windows
+  bool history = false;  // print the update record and end
+  bool json = false;     // with history: the record as stored
 };
 
 // The options of the run, or nothing when the program ends at once with `exitCode`: 0 after --help

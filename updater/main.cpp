@@ -1,6 +1,9 @@
 // updater: the program on the desktop. Qt windows (or the terminal, --text) over the Linux SCSI
 // generic driver, or over an emulated bus with --emulate.
 //
+// Each update attempt goes into the user's update record ($XDG_STATE_HOME/updater, record/), the run's
+// trace beside it; `--history` prints it.
+//
 // Four environment variables serve tests and measurements, never the user's run:
 //   UPDATER_TRANSCRIPT=FILE         writes the run's JSON Lines transcript to FILE;
 //   UPDATER_FIRST_SCREEN_STAMP=FILE writes the moment the first screen showed to FILE (the start-up benchmark);
@@ -25,6 +28,8 @@
 #include "platform/qt/single_instance.h"
 #include "platform/text/text_platform.h"
 #include "platform/transcript.h"
+#include "record/recorder.h"
+#include "record/trace_stream.h"
 #include "rehearsal/emulation_scenario.h"
 #include "res/catalogue.h"
 #include "scsi/sg/sg_pass_through.h"
@@ -32,6 +37,7 @@
 #include "updater/command_line.h"
 #include "updater/display_check.h"
 #include "updater/first_screen_probe.h"
+#include "updater/history_command.h"
 
 namespace {
 
@@ -57,6 +63,8 @@ int main(int argc, char** argv) {
   std::optional<updater::CommandLine> line =
       updater::parseCommandLine(argc, argv, catalogue.text(res::row::kFileName), std::cout, std::cerr, exitCode);
   if (!line) return exitCode;
+  const std::filesystem::path stateFolder = updater::recordFolder();
+  if (line->history) return updater::printHistory(stateFolder, line->json, std::cout, std::cerr);
   // Started on a folder or an image (a launcher, a file manager's "Open with"): the run is the one
   // the user would have had in that folder.
   if (!line->folder.empty() && ::chdir(line->folder.c_str()) != 0) {
@@ -74,8 +82,14 @@ int main(int argc, char** argv) {
     } else {
       const auto loaded = rehearsal::loadEmulationScenario(line->scenario, *bus, catalogue);
       if (const auto* problem = std::get_if<rehearsal::Error>(&loaded)) {
-        std::cerr << "updater: " << line->scenario << ": " << problem->text() << '\n';
+        std::cerr << "updater: " << line->scenarioAsGiven << ": " << problem->text() << '\n';
         return app::kExitUsage;
+      }
+      if (const auto& left = std::get<rehearsal::EmulationScenario>(loaded).filesLeftOut; !left.empty()) {
+        std::string names;
+        for (const std::string& name : left) names += (names.empty() ? "" : ", ") + name;
+        std::cerr << "updater: " << line->scenarioAsGiven << ": the scenario's files (" << names
+                  << ") are left out; the program works with the folder's own\n";
       }
     }
   }
@@ -83,24 +97,37 @@ int main(int argc, char** argv) {
   const updater::FrontEnd frontEnd = updater::chooseFrontEnd(line->text, std::cerr);
   if (frontEnd == updater::FrontEnd::None) return app::kExitCheckStopped;
 
-  // The run on the platform chosen: its transcript when asked for, the drives, the program.
+  // The run on the platform chosen: its trace and transcript, the drives, the update record, the program.
   auto run = [&](platform::Platform& platform) {
     busClock.attach(platform.clock());
     // A transcript of the run, when asked for: what the screens showed and every command sent.
     std::ofstream transcriptFile;
     if (const char* path = std::getenv("UPDATER_TRANSCRIPT"); path && *path) {
       transcriptFile.open(path, std::ios::out | std::ios::trunc);
-      if (transcriptFile) platform.setTranscript(platform::Transcript(transcriptFile, platform.clock()));
     }
+    // The same lines are the run's trace, which the update record keeps beside it for an update.
+    record::TraceStream trace(transcriptFile.is_open() ? &transcriptFile : nullptr);
+    platform.setTranscript(platform::Transcript(trace, platform.clock()));
+    record::Recorder recorder(stateFolder, std::cerr);
+    recorder.setTrace(&trace);
 
     std::unique_ptr<scsi::PassThrough> passThrough;
     if (bus) {
       passThrough = std::move(bus);
     } else {
-      passThrough = std::make_unique<scsi::sg::SgPassThrough>(platform.clock(), scsi::sg::realSystemCalls(),
-                                                              std::cerr);
+      auto sg = std::make_unique<scsi::sg::SgPassThrough>(platform.clock(), scsi::sg::realSystemCalls(), std::cerr);
+      recorder.setBackend([devices = sg.get()](std::uint8_t adapter, std::uint8_t target) {
+        record::Backend backend{"sg", {}, {}};
+        if (const scsi::sg::SgDevice* device = devices->devices().find(adapter, target)) {
+          backend.node = device->node;
+          backend.address = device->address;
+        }
+        return backend;
+      });
+      passThrough = std::move(sg);
     }
-    app::runProgram(platform, *passThrough, catalogue);
+    app::runProgram(platform, *passThrough, catalogue, &recorder);
+    platform.setTranscript({});  // the trace goes with this run
     return app::exitStatus(platform.outcome());
   };
 

@@ -20,7 +20,7 @@ started=$(date +%s)
 step() { echo "vm: $* ($(( $(date +%s) - started )) s)"; }
 
 # --- packages ---------------------------------------------------------------------------------
-packages=(qemu-system-x86 busybox-static cpio g++ cmake make nlohmann-json3-dev libcli11-dev)
+packages=(qemu-system-x86 busybox-static cpio g++ cmake make nlohmann-json3-dev libcli11-dev nettle-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

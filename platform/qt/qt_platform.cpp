@@ -20,6 +20,7 @@
 #include "platform/qt/qt_window.h"
 #include "platform/qt/session_inhibitor.h"
 #include "platform/qt/single_instance.h"
+#include "platform/qt/window_parts.h"
 
 namespace platform::qt {
 namespace {
@@ -260,7 +261,7 @@ void QtPlatform::raiseTopWindow() {
   }
   if (!top) return;
   if (top->isMinimized()) top->showNormal();
-  top->raise();
+  raiseWindow(*top);
   top->activateWindow();
 }
 

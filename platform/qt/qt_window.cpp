@@ -202,7 +202,7 @@ void QtWindow::show() {
   ensureControls();
   dialog_->setWindowModality(Qt::ApplicationModal);
   dialog_->show();
-  dialog_->raise();
+  raiseWindow(*dialog_);
   dialog_->activateWindow();
   platform_.screenshot(dialog_.get(), owner_.screen(), "open");
 }

@@ -3,12 +3,17 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 
 #include "platform/qt/qt_clock.h"
 #include "platform/qt/qt_window.h"
 
 namespace platform::qt {
+
+void raiseWindow(QWidget& window) {
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) window.raise();
+}
 
 QString displayText(std::string_view utf8) {
   QString text = fromUtf8(utf8);

@@ -12,6 +12,10 @@ namespace platform::qt {
 
 class QtWindow;
 
+// Brings `window` to the front; a window system without a stacking order (offscreen) is not asked,
+// which would only print a warning for each window.
+void raiseWindow(QWidget& window);
+
 // "\r\n" as the widgets show a line break.
 QString displayText(std::string_view utf8);
 QString fromUtf8(std::string_view utf8);

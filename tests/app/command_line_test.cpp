@@ -67,8 +67,13 @@ TEST(CommandLine, AFolderOrTheImageNamesTheFolderToWorkIn) {
     EXPECT_EQ(p.line->folder, c.folder);
     EXPECT_EQ(p.line->emulate, c.emulate);
     EXPECT_EQ(p.line->scenario, c.scenario);
+    EXPECT_FALSE(p.line->history);
     EXPECT_EQ(p.err, "");
   }
+  const Parsed history = parse({"--json", "--history"});
+  ASSERT_TRUE(history.line) << history.err;
+  EXPECT_TRUE(history.line->history);
+  EXPECT_TRUE(history.line->json);
 }
 
 TEST(CommandLine, UsageErrorsAreOneLineThatNamesTheProgram) {
@@ -88,6 +93,10 @@ TEST(CommandLine, UsageErrorsAreOneLineThatNamesTheProgram) {
       {{"d", "d"}, "not expected"},
       {{"--frobnicate"}, "frobnicate"},
       {{"--version=3"}, "version"},
+      {{"--json"}, "--json goes with --history"},
+      {{"--history", "--emulate"}, "--history takes no other option"},
+      {{"--history", "--text"}, "--history takes no other option"},
+      {{"--history", "d"}, "--history takes no other option"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);

@@ -30,6 +30,9 @@ class Child {
     changes.push_back("QT_QPA_PLATFORM=offscreen");
     changes.push_back("UPDATER_TRANSCRIPT=" + transcript);
     auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    // The update record in the test's own folder, never the user's.
+    if (std::none_of(changes.begin(), changes.end(), [&](const std::string& c) { return nameOf(c) == "XDG_STATE_HOME"; }))
+      changes.push_back("XDG_STATE_HOME=" + (std::filesystem::current_path() / "state").string());
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string name = nameOf(*e);
@@ -128,6 +131,25 @@ TEST(ProgramBinary, ArgumentsHelpVersionAndUsageErrors) {
     EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
     EXPECT_FALSE(std::filesystem::exists("t.jsonl")) << "no screen, no transcript";
   }
+}
+
+TEST(ProgramBinary, AnEmulatedScenarioIsNamedAsGivenAndItsFilesLeftOutAreSaid) {
+  ScratchDir dir;
+  Outcome missing = runOnce({"--emulate=missing.json"});
+  EXPECT_EQ(missing.err, "updater: missing.json: cannot read: No such file or directory\n");
+
+  writeImage({});
+  std::ofstream("s.json") << R"({"files": {"CDRFIRM.BIN": {"image": {}}, "notes": {"empty": true}},
+                                 "drives": [{"adapter": 0, "target": 2}]})";
+  std::ofstream("bare.json") << R"({"drives": [{"adapter": 0, "target": 2}]})";
+  Outcome withFiles = runOnce({"--emulate=s.json"}, {"UPDATER_EXIT_ON_FIRST_SCREEN=1"});
+  EXPECT_EQ(withFiles.code, 0) << withFiles.err;
+  EXPECT_EQ(withFiles.err,
+            "updater: s.json: the scenario's files (CDRFIRM.BIN, notes) are left out; the program works with the "
+            "folder's own\n");
+  Outcome without = runOnce({"--emulate=bare.json"}, {"UPDATER_EXIT_ON_FIRST_SCREEN=1"});
+  EXPECT_EQ(without.code, 0) << without.err;
+  EXPECT_EQ(without.err, "");
 }
 
 TEST(ProgramBinary, StartedOnAFolderOrItsImageTheRunWorksInThatFolder) {

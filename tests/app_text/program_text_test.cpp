@@ -16,9 +16,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "updater/display_check.h"
+#include "record/record_file.h"
 #include "tests/support/program_fixture.h"
 
 extern char** environ;
@@ -80,31 +82,45 @@ class TerminalRun {
   }
   bool started() const { return pid_ > 0; }
 
-  // Waits until the program has shown its `n`th prompt (a guard against a hang, not a measurement).
+  // Waits until the program has shown its `n`th prompt (a guard against a hang, not a measurement):
+  // a busy machine may keep it silent for a long while, so only the bound gives up.
   bool prompt(std::size_t n) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto until = std::chrono::steady_clock::now() + kGuard;
     while (prompts() < n) {
-      if (std::chrono::steady_clock::now() > until || !read(100)) return false;
+      if (std::chrono::steady_clock::now() > until) return false;
+      read(100);
+    }
+    return true;
+  }
+  // Reads what the terminal shows until `done` holds (a guard against a hang, not a measurement).
+  bool until(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      read(20);
     }
     return true;
   }
   void type(const std::string& keys) { [[maybe_unused]] ssize_t n = ::write(user_, keys.data(), keys.size()); }
   void signal(int number) { ::kill(pid_, number); }
 
-  // Waits for the end; the exit status, or -signal when a signal ended it.
+  // Waits for the end; the exit status, or -signal when a signal ended it. Then reads what the
+  // terminal still holds up to its end of file (the last side of the terminal closed), not up to a
+  // pause.
   int wait() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < until) {
+    const auto until = std::chrono::steady_clock::now() + kGuard;
+    while (!ended()) {
+      if (std::chrono::steady_clock::now() > until) return -1000;
       read(20);
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        while (read(20)) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-      }
     }
-    return -1000;
+    endModes_ = modes();
+    ::close(terminal_);
+    terminal_ = -1;
+    while (std::chrono::steady_clock::now() < until) {
+      struct pollfd p {user_, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0 && !read(0)) break;  // end of file: all of it read
+    }
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -WTERMSIG(status_);
   }
   // What the terminal showed, with its line ends as line feeds.
   std::string shown() const {
@@ -113,13 +129,22 @@ class TerminalRun {
       if (!(shown_[i] == '\r' && i + 1 < shown_.size() && shown_[i + 1] == '\n')) out += shown_[i];
     return out;
   }
+  // The terminal's modes now, or as the program left them once it has ended.
   struct termios modes() const {
+    if (terminal_ < 0) return endModes_;
     struct termios t {};
     ::tcgetattr(terminal_, &t);
     return t;
   }
 
  private:
+  static constexpr std::chrono::seconds kGuard{60};
+
+  // Whether the program has ended (reaped here, its status kept).
+  bool ended() {
+    if (pid_ > 0 && ::waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = -1;
+    return pid_ <= 0;
+  }
   std::size_t prompts() const {
     std::size_t n = 0;
     for (std::size_t at = shown_.find("\n> "); at != std::string::npos; at = shown_.find("\n> ", at + 1)) ++n;
@@ -137,6 +162,8 @@ class TerminalRun {
 
   int user_ = -1, terminal_ = -1;
   pid_t pid_ = -1;
+  int status_ = 0;
+  struct termios endModes_ {};
   std::string shown_;
 };
 
@@ -158,7 +185,7 @@ class UpdaterText : public ::testing::Test {
   std::vector<std::string> env(const std::string& lang, const std::string& transcript = "t.jsonl") const {
     // Buses that are not there: the session lock is asked for and its absence said, whatever the machine.
     return {"XDG_RUNTIME_DIR=" + runtime_.string(), "UPDATER_TRANSCRIPT=" + (dir_.path() / transcript).string(),
-            "UPDATER_TEXT_SPEED=1000", "LANG=" + lang,
+            "UPDATER_TEXT_SPEED=1000", "LANG=" + lang, "XDG_STATE_HOME=" + (dir_.path() / "state").string(),
             "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (dir_.path() / "no-system-bus").string(),
             "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_.path() / "no-session-bus").string()};
   }
@@ -276,6 +303,105 @@ TEST_F(UpdaterText, TheRehearsalRunnerPlaysThroughTheTerminalAndKeepsWhatItShowe
     const std::string bad = std::string(UPDATER_REHEARSE) + wrong + scenario + " > /dev/null 2> err.txt";
     EXPECT_EQ(WEXITSTATUS(std::system(bad.c_str())), 2) << wrong;
   }
+}
+
+// The update record of real runs, in the test's own state folder.
+class UpdaterRecord : public UpdaterText {
+ protected:
+  // The standard update's keys up to Proceed: terms, notice, the drive, Update, Proceed.
+  static constexpr const char* kToProceed[] = {"a\r", "n\r", "1\r", "u\r", "p\r"};
+  fs::path folder() const { return dir_.path() / "state" / "updater"; }
+  std::vector<record::Json> entries() const {
+    std::vector<std::string> lines;
+    std::string why;
+    EXPECT_TRUE(record::RecordFile(folder()).load(lines, why)) << why;
+    return record::RecordFile::entries(lines);
+  }
+  // In real time: the pauses of the download then last long enough to be caught in.
+  std::vector<std::string> realTime(const std::string& transcript) const {
+    std::vector<std::string> changes = env("C", transcript);
+    for (std::string& c : changes)
+      if (c.rfind("UPDATER_TEXT_SPEED=", 0) == 0) c = "UPDATER_TEXT_SPEED=1";
+    return changes;
+  }
+  // Goes to Proceed; false with what the terminal showed when a prompt did not come.
+  static ::testing::AssertionResult proceed(TerminalRun& run) {
+    for (std::size_t i = 0; i < std::size(kToProceed); ++i) {
+      if (!run.prompt(i + 1)) return ::testing::AssertionFailure() << "prompt " << i + 1 << ":\n" << run.shown();
+      run.type(kToProceed[i]);
+    }
+    return ::testing::AssertionSuccess();
+  }
+};
+
+TEST_F(UpdaterRecord, AnUpdateKilledMidDownloadIsToldOnceAtTheNextStart) {
+  {
+    TerminalRun run({"--text", "--emulate"}, realTime("killed.jsonl"));
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(proceed(run));
+    ASSERT_TRUE(run.until([] { return slurp("killed.jsonl").find("\"cdb\":\"F0 00") != std::string::npos; }))
+        << run.shown();
+    run.signal(SIGKILL);
+    EXPECT_EQ(run.wait(), -SIGKILL);
+  }
+  std::vector<record::Json> entries = this->entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0]["download"], "begun");
+  EXPECT_FALSE(entries[0].contains("end"));
+  // The trace holds the run up to the download; nothing of the download reached the disk.
+  const std::string trace = slurp(folder() / entries[0]["trace"].get<std::string>());
+  EXPECT_NE(trace.find("\"screen\":\"transfer\""), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("\"cdb\":\"F0 00"), std::string::npos);
+
+  const char* told = "The last firmware update did not finish.";
+  {
+    TerminalRun next({"--text", "--emulate"}, env("C", "next.jsonl"));
+    std::size_t n = 0;
+    for (const char* keys : {"a\r", "n\r", "\r", "c\r"}) {  // terms, notice, the message, the list
+      ASSERT_TRUE(next.prompt(++n)) << next.shown();
+      next.type(keys);
+    }
+    EXPECT_EQ(next.wait(), 3) << "ended by the user\n" << next.shown();
+    const std::string shown = next.shown();
+    EXPECT_NE(shown.find(told), std::string::npos) << shown;
+    EXPECT_NE(shown.find("updater: the update of KOLVAR KV930, SCSI Port0 ID2 (emulated) begun "),
+              std::string::npos)
+        << shown;
+  }
+  entries = this->entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0]["end"], "interrupted");
+  EXPECT_EQ(entries[0]["seen"], true);
+  {
+    TerminalRun third({"--text", "--emulate"}, env("C", "third.jsonl"));
+    std::size_t n = 0;
+    for (const char* keys : {"a\r", "n\r", "c\r"}) {
+      ASSERT_TRUE(third.prompt(++n)) << third.shown();
+      third.type(keys);
+    }
+    EXPECT_EQ(third.wait(), 3) << "ended by the user\n" << third.shown();
+    EXPECT_EQ(third.shown().find(told), std::string::npos) << "told once";
+  }
+}
+
+TEST_F(UpdaterRecord, ASigtermHeldDuringTheDownloadIsTheRunsEnding) {
+  std::ofstream(dir_ / "term.json")
+      << R"({"drives":[{"faults":[{"command":"page_write","occurrence":16,"signal":"SIGTERM"}]}]})";
+  TerminalRun run({"--text", "--emulate=" + (dir_ / "term.json").string()}, env("C"));
+  ASSERT_TRUE(run.started());
+  ASSERT_TRUE(proceed(run));
+  run.wait();
+  const std::vector<record::Json> entries = this->entries();
+  ASSERT_EQ(entries.size(), 1u);
+  const record::Json& e = entries[0];
+  EXPECT_EQ(e["end"], "signal");
+  EXPECT_EQ(e["signal"], "SIGTERM");
+  EXPECT_EQ(e["download"], "ended") << "held until the drive was safe";
+  EXPECT_EQ(e["status"], 0);
+  ASSERT_EQ(e["attempts"].size(), 1u);
+  EXPECT_EQ(e["attempts"][0]["outcome"], "complete");
+  const std::string trace = slurp(folder() / e["trace"].get<std::string>());
+  EXPECT_NE(trace.find("\"cdb\":\"1E 00 00 00 00 00\""), std::string::npos) << "the whole download in the trace";
 }
 
 }  // namespace

@@ -270,14 +270,16 @@ class HeldThroughTheDownload : public TerminalSafety {
 };
 
 TEST_F(HeldThroughTheDownload, ASignalIsAcknowledgedAtOnceAndTheEndSaysWhatBecameOfTheDrive) {
-  TerminalSession run({"--text", "--emulate=" + slowScenario()}, slowEnv());
+  // The signal comes as the drive takes its sixteenth page.
+  const std::string signalled = scenario("term.json", R"([{"revision": "1000", "kind": "256K",
+      "faults": [{"command": "page_write", "occurrence": 16, "signal": "SIGTERM"}]}])");
+  TerminalSession run({"--text", "--emulate=" + signalled}, env());
   ASSERT_TRUE(downloading(run)) << run.shown();
-  run.signal(SIGTERM);
-  ASSERT_TRUE(run.waitFor("updater: SIGTERM: stopping once the drive is safe\n")) << run.shown();
-  EXPECT_EQ(slurp("t.jsonl").find(R"("cdb":"1E)", slurp("t.jsonl").find(R"("cdb":"F0)")), std::string::npos)
-      << "acknowledged while the download still ran";
   EXPECT_EQ(run.wait(), -SIGTERM) << run.shown();
   const std::string shown = run.shown();
+  const std::size_t said = shown.find("\nupdater: SIGTERM: stopping once the drive is safe\n");
+  ASSERT_NE(said, std::string::npos) << shown;
+  EXPECT_NE(shown.find("]  50%", said), std::string::npos) << "said while the download still ran\n" << shown;
   const std::string end =
       "updater: ended by SIGTERM: the firmware was written and the drive released, not verified; start the "
       "updater again to see its revision\n";

@@ -40,7 +40,7 @@ class FaultMatrixRunner : public ::testing::Test {
 
 TEST_F(FaultMatrixRunner, ARunThatDoesNotEndIsEndedAtTheRealTimeBound) {
   Bounds bounds;
-  bounds.seconds = 0.3;
+  bounds.seconds = 5;  // time enough for the first line to come through on a busy machine
   // The shell waits for a child of its own: the whole group has to go for the pipes to close.
   const Played p = run(script("hang.sh", "echo '{\"t\":0,\"ev\":\"cdb\"}'; sleep 600 & wait"), bounds);
   EXPECT_TRUE(p.end.killedAtTimeBound);

@@ -129,6 +129,10 @@ TEST_F(UpdaterImageTool, ShowsFieldsVersionAndParametersAsStored) {
   EXPECT_EQ(lines["P0 P1 P2"], "12h 34h 43h");
   EXPECT_EQ(lines["pages"], "64");
   EXPECT_NE(lines["identification"].find("vendor"), std::string::npos);
+
+  // A parameter given as the character the help names is that character's byte; a digit is a number.
+  ASSERT_EQ(runTool("make --p0 h --p1 7 --p2 V y.bin").exitCode, 0);
+  EXPECT_EQ(reportLines(runTool("info y.bin").output)["P0 P1 P2"], "68h 07h 56h");
 }
 
 TEST_F(UpdaterImageTool, RefusalsAndUsageErrorsHaveTheirOwnExitCodes) {

@@ -7,10 +7,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -113,10 +115,16 @@ TEST_F(SingleInstanceTest, SecondStartAsksTheFirstToComeForward) {
   EXPECT_TRUE(S_ISSOCK(socketInfo.st_mode));
   EXPECT_EQ(socketInfo.st_mode & 0777, 0600u) << "no one else may ask";
 
+  // The first instance's event loop runs until the request has come, or a bound a busy machine
+  // does not reach (a guard against a hang, not a measurement).
+  const auto untilRaised = [&](int count) {
+    QDeadlineTimer guard(std::chrono::seconds(30));
+    while (raised < count && !guard.hasExpired()) QTest::qWait(10);
+  };
+
   SingleInstance second(QStringLiteral("updater-test-instance"));
   EXPECT_EQ(second.claim([] {}), SingleInstance::Claim::Second);
-  // The request arrives through the first instance's event loop.
-  for (int i = 0; i < 200 && raised == 0; ++i) QTest::qWait(10);
+  untilRaised(1);
   EXPECT_EQ(raised, 1);
 
   // A request that arrives in pieces still counts, once.
@@ -128,7 +136,7 @@ TEST_F(SingleInstanceTest, SecondStartAsksTheFirstToComeForward) {
   QTest::qWait(20);
   ASSERT_EQ(::write(fd, "ise", 3), 3);
   ::close(fd);
-  for (int i = 0; i < 200 && raised == 1; ++i) QTest::qWait(10);
+  untilRaised(2);
   QTest::qWait(20);
   EXPECT_EQ(raised, 2);
 

@@ -8,6 +8,24 @@ void writeImage(const std::vector<std::uint8_t>& bytes) {
   ASSERT_EQ(image::writeImageFile("CDRFIRM.BIN", bytes, true), "");
 }
 
+emulator::ImageKind driveKindOf(image::ImageClass c) {
+  switch (c) {
+    case image::ImageClass::Image512K: return emulator::ImageKind::Image512K;
+    case image::ImageClass::Image256KPrep: return emulator::ImageKind::Image256KPrep;
+    default: return emulator::ImageKind::Image256K;
+  }
+}
+
+emulator::FaultRule fault(std::uint8_t opcode, std::uint32_t occurrence, emulator::Outcome outcome) {
+  return emulator::FaultRule{opcode, occurrence, std::move(outcome)};
+}
+
+emulator::Outcome checkCondition(std::uint8_t asc) {
+  emulator::Outcome o;
+  o.asc = asc;
+  return o;
+}
+
 std::vector<std::uint8_t> imageOf(image::ImageClass c, std::string version) {
   image::ImageSpec recipe;
   recipe.size = c == image::ImageClass::Image512K ? image::kSize512K : image::kSize256K;

@@ -50,6 +50,11 @@ inline UserInput enter() { return {UserInput::Enter, 0}; }
 inline UserInput escape() { return {UserInput::Escape, 0}; }
 
 void writeImage(const std::vector<std::uint8_t>& bytes);
+// The firmware an emulated drive takes for images of the class.
+emulator::ImageKind driveKindOf(image::ImageClass c);
+// "The Nth command with this opcode ends so"; a CHECK CONDITION with this additional sense code.
+emulator::FaultRule fault(std::uint8_t opcode, std::uint32_t occurrence, emulator::Outcome outcome);
+emulator::Outcome checkCondition(std::uint8_t asc);
 std::vector<std::uint8_t> imageOf(image::ImageClass c, std::string version = "2KQ9");
 
 // The main dialog with the start-up state that the initialisation would have left, then the scan.

@@ -14,7 +14,6 @@
 namespace {
 
 using emulator::DriveConfig;
-using emulator::FaultRule;
 using image::ImageClass;
 using rig::Rig;
 namespace cdb = rig::cdb;
@@ -25,13 +24,7 @@ std::string hex(std::uint8_t b) {
   return text;
 }
 
-emulator::ImageKind driveKindOf(ImageClass c) {
-  switch (c) {
-    case ImageClass::Image512K: return emulator::ImageKind::Image512K;
-    case ImageClass::Image256KPrep: return emulator::ImageKind::Image256KPrep;
-    default: return emulator::ImageKind::Image256K;
-  }
-}
+using rig::driveKindOf;
 
 DriveConfig driveFor(ImageClass c) {
   DriveConfig d;
@@ -39,14 +32,8 @@ DriveConfig driveFor(ImageClass c) {
   return d;
 }
 
-FaultRule fault(std::uint8_t opcode, std::uint32_t occurrence, emulator::Outcome outcome) {
-  return FaultRule{opcode, occurrence, std::move(outcome)};
-}
-emulator::Outcome checkCondition(std::uint8_t asc) {
-  emulator::Outcome o;
-  o.asc = asc;
-  return o;
-}
+using rig::checkCondition;
+using rig::fault;
 
 // One whole update: pick the drive, press Update, Proceed, close the result screen.
 struct UpdateRun {

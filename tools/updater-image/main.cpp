@@ -18,7 +18,7 @@ void addMakeOptions(CLI::App& make, updater_image::MakeOptions& o) {
   make.add_option("--version", o.version, "version, 4 characters (escapes allowed)")->capture_default_str();
   make.add_option("--p0", o.p0, "parameter byte at FFC7h")->capture_default_str();
   make.add_option("--p1", o.p1, "parameter byte at FFCCh")->capture_default_str();
-  make.add_option("--p2", o.p2, "parameter byte at FFCDh (default 'V' for 524288 bytes, 'A' otherwise)");
+  make.add_option("--p2", o.p2, "parameter byte at FFCDh, a character or a number (default 'V' for 524288 bytes, 'A' otherwise)");
   make.add_option("--seed", o.seed, "seed of the fill pattern")->capture_default_str();
   make.add_option("--fill", o.fill, "fill every byte with this hex value (e.g. ff) instead of the pattern");
   make.add_option("--set", o.sets, "OFFSET=HEXBYTES written last; repeatable");

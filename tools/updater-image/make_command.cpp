@@ -26,10 +26,13 @@ std::optional<Error> into(Result<T> result, U& to) {
   return std::nullopt;
 }
 
+// A number, or one character that is not a digit standing for its own code ('V' is 56h), as the
+// parameter bytes are written about.
 Result<std::uint8_t> byteOption(const std::string& name, const std::string& text) {
-  const auto value = parseNumber(text, 0xFF);
-  if (!value) return optionError(name, "expected a byte, hex (0x56, 56h) or decimal (86), got '" + text + "'");
-  return static_cast<std::uint8_t>(*value);
+  if (const auto value = parseNumber(text, 0xFF)) return static_cast<std::uint8_t>(*value);
+  if (text.size() == 1 && text[0] > ' ' && text[0] <= '~' && !(text[0] >= '0' && text[0] <= '9'))
+    return static_cast<std::uint8_t>(text[0]);
+  return optionError(name, "expected a byte: a character (V), hex (0x56, 56h) or decimal (86), got '" + text + "'");
 }
 
 Result<std::string> textOption(const std::string& name, const std::string& text) {

@@ -1,0 +1,131 @@
+#include "record/record_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+namespace record {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string reason(const fs::path& path, int error) { return path.string() + ": " + std::strerror(error); }
+
+bool writeAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Written into a fresh file beside `target`, synced, renamed over it, and the folder synced.
+bool replaceSynced(const fs::path& target, const std::string& bytes, std::string& why) {
+  const fs::path fresh = target.string() + ".new";
+  ::unlink(fresh.c_str());
+  const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    why = reason(fresh, errno);
+    return false;
+  }
+  const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
+  const int error = errno;
+  ::close(fd);
+  if (!written || ::rename(fresh.c_str(), target.c_str()) != 0) {
+    why = reason(written ? target : fresh, written ? errno : error);
+    ::unlink(fresh.c_str());
+    return false;
+  }
+  if (const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+}  // namespace
+
+fs::path stateFolder(const char* xdgStateHome, const char* home) {
+  if (xdgStateHome && *xdgStateHome && fs::path(xdgStateHome).is_absolute()) return fs::path(xdgStateHome) / "updater";
+  if (home && *home) return fs::path(home) / ".local" / "state" / "updater";
+  return {};
+}
+
+bool RecordFile::makeFolder(std::string& why) const {
+  if (folder_.empty()) {
+    why = "no home folder to keep it in";
+    return false;
+  }
+  // Each missing level as the base directory rules want it: the user's alone.
+  fs::path made;
+  for (const fs::path& part : folder_) {
+    made /= part;
+    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+      why = reason(made, errno);
+      return false;
+    }
+  }
+  struct stat st {};
+  if (::stat(folder_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    why = folder_.string() + ": not a folder";
+    return false;
+  }
+  return true;
+}
+
+bool RecordFile::load(std::vector<std::string>& lines, std::string& why) const {
+  lines.clear();
+  std::ifstream in(path());
+  if (!in) {
+    if (errno == ENOENT || errno == ENOTDIR) return true;  // nothing recorded yet
+    why = reason(path(), errno);
+    return false;
+  }
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  if (in.bad()) {
+    why = path().string() + ": cannot be read";
+    return false;
+  }
+  return true;
+}
+
+bool RecordFile::store(const std::vector<std::string>& lines, std::string& why) const {
+  if (!makeFolder(why)) return false;
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + '\n';
+  return replaceSynced(path(), bytes, why);
+}
+
+void RecordFile::put(std::vector<std::string>& lines, const Json& entry) {
+  const std::string line = entry.dump(-1, ' ', false, Json::error_handler_t::replace);
+  for (std::string& stored : lines) {
+    const Json old = Json::parse(stored, nullptr, false);
+    if (old.is_object() && old.contains("id") && old["id"] == entry["id"]) {
+      stored = line;
+      return;
+    }
+  }
+  lines.push_back(line);
+}
+
+std::vector<Json> RecordFile::entries(const std::vector<std::string>& lines) {
+  std::vector<Json> out;
+  for (const std::string& line : lines) {
+    Json entry = Json::parse(line, nullptr, false);
+    if (entry.is_object() && entry.contains("id")) out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+}  // namespace record
