@@ -34,20 +34,11 @@ std::string lastBar(const std::string& shown) {
   return shown.substr(start, end + 1 - start);
 }
 
-class TerminalSafety : public ::testing::Test {
+class TerminalSafety : public terminal_test::TerminalTest {
  protected:
-  void SetUp() override {
-    writeImage({});
-    runtime_ = dir_.path() / "run";
-    fs::create_directory(runtime_);
-    fs::permissions(runtime_, fs::perms::owner_all);
-  }
+  // In English, with `more` besides.
   std::vector<std::string> env(std::vector<std::string> more = {}) const {
-    std::vector<std::string> e = {"XDG_RUNTIME_DIR=" + runtime_.string(),
-                                  "UPDATER_TRANSCRIPT=" + (dir_.path() / "t.jsonl").string(),
-                                  "UPDATER_TEXT_SPEED=1000", "LANG=C",
-                                  "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (dir_.path() / "no-bus").string(),
-                                  "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_.path() / "no-bus").string()};
+    std::vector<std::string> e = TerminalTest::env("C");
     // A variable given again takes the place of the default.
     for (const std::string& m : more) {
       const std::string key = m.substr(0, m.find('=') + 1);
@@ -62,8 +53,6 @@ class TerminalSafety : public ::testing::Test {
     std::ofstream(path) << R"({"drives": )" << drives << "}\n";
     return path;
   }
-  ScratchDir dir_;
-  fs::path runtime_;
 };
 
 TEST_F(TerminalSafety, ATerminalThatStopsTakingOutputHoldsUpNoPageAndGetsTheNewestStateWhenItTakesAgain) {

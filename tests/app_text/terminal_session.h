@@ -19,6 +19,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "tests/support/program_fixture.h"
+
 extern char** environ;
 
 namespace terminal_test {
@@ -43,6 +47,8 @@ class TerminalSession {
       return;
     name_ = name;
     resize(columns, rows);
+    // Kept open here as well, to look at the terminal's modes after the program has gone.
+    terminal_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       const std::string entry = *e;
@@ -76,6 +82,7 @@ class TerminalSession {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
+    if (terminal_ >= 0) ::close(terminal_);
     if (user_ >= 0) ::close(user_);
   }
   TerminalSession(const TerminalSession&) = delete;
@@ -138,25 +145,40 @@ class TerminalSession {
   }
 
   // Waits for the end, reading all the while; the exit status, or -signal when a signal ended it.
+  // Then reads what the terminal still holds up to its end of file (the last side of the terminal
+  // closed), not up to a pause.
   int wait() {
     const auto limit = std::chrono::steady_clock::now() + kBound;
-    while (std::chrono::steady_clock::now() < limit) {
+    while (!ended()) {
+      if (std::chrono::steady_clock::now() > limit) return -1000;
       read(20);
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        while (read(20)) {
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-      }
     }
-    return -1000;
+    endModes_ = modes();
+    if (terminal_ >= 0) ::close(terminal_);
+    terminal_ = -1;
+    while (user_ >= 0 && std::chrono::steady_clock::now() < limit) {
+      struct pollfd p {user_, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0 && !read(0)) break;  // end of file: all of it read
+    }
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -WTERMSIG(status_);
+  }
+  // The terminal's modes now, or as the program left them once it has ended.
+  struct termios modes() const {
+    if (terminal_ < 0) return endModes_;
+    struct termios t {};
+    ::tcgetattr(terminal_, &t);
+    return t;
   }
   // What the terminal showed, its line ends as line feeds; carriage returns that redraw a line stay.
   std::string shown() const { return plain(shown_); }
   std::size_t shownSize() const { return shown_.size(); }
 
  private:
+  // Whether the program has ended (reaped here, its status kept).
+  bool ended() {
+    if (pid_ > 0 && ::waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = -1;
+    return pid_ <= 0;
+  }
   static std::string plain(const std::string& raw) {
     std::string out;
     for (std::size_t i = 0; i < raw.size(); ++i)
@@ -179,10 +201,33 @@ class TerminalSession {
     return true;
   }
 
-  int user_ = -1;
+  int user_ = -1, terminal_ = -1;
   std::string name_;
   pid_t pid_ = -1;
+  int status_ = 0;
+  struct termios endModes_ {};
   std::string shown_;
+};
+
+// A scratch folder holding the image, a private runtime folder for the lock, and the environment of
+// a run there: its transcript, its update record and buses that are not there (the session lock is
+// asked for and its absence said, whatever the machine), pauses and timers a thousand times faster.
+class TerminalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    startup_test::writeImage({});
+    runtime_ = dir_.path() / "run";
+    std::filesystem::create_directory(runtime_);
+    std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
+  }
+  std::vector<std::string> env(const std::string& lang, const std::string& transcript = "t.jsonl") const {
+    return {"XDG_RUNTIME_DIR=" + runtime_.string(), "UPDATER_TRANSCRIPT=" + (dir_.path() / transcript).string(),
+            "UPDATER_TEXT_SPEED=1000", "LANG=" + lang, "XDG_STATE_HOME=" + (dir_.path() / "state").string(),
+            "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (dir_.path() / "no-system-bus").string(),
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_.path() / "no-session-bus").string()};
+  }
+  test_support::ScratchDir dir_;
+  std::filesystem::path runtime_;
 };
 
 }  // namespace terminal_test
