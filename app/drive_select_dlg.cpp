@@ -146,7 +146,10 @@ bool CDriveSelectDlg::validateImage() {
       break;
     case image::OpenStatus::NotFound:
       return endWithMessage(res::fixed::kTitle, fileNotFoundMessage(state_.language),
-                            path + ": " + why + "; the updater looks for " + name + " in the folder it is started in");
+                            path + ": " + why +
+                                (why == image::kChangedWhileRead
+                                     ? "; let whatever writes it finish, then start the updater again"
+                                     : "; the updater looks for " + name + " in the folder it is started in"));
     case image::OpenStatus::MappingError:
       return endWithMessage(res::fixed::kTitle, res::fixed::kMappingError, update::emptyImageDetail(path));
   }

@@ -101,6 +101,14 @@ Reply EmulatedDrive::execute(const Command& command) {
     reply.neverCompletes = true;
   } else if (fault && rejects(fault->outcome)) {
     reply = rejection(fault->outcome);
+  } else if (fault && fault->outcome.requestStatus) {
+    // A staged "done" wins over the drive's own refusal: the command acts and ends well; strict mode
+    // still reports the breach.
+    stagedDone_ = true;
+    reply = actNormally(command);
+    stagedDone_ = false;
+    reply.requestStatus = *fault->outcome.requestStatus;
+    reply.targetStatus = reply.senseKey = reply.asc = reply.ascq = 0;
   } else {
     reply = actNormally(command);
   }
@@ -212,7 +220,7 @@ Reply EmulatedDrive::memoryRead(const Command& command) {
   const bool big = config_.kind == ImageKind::Image512K;
   if (big && !maintenance_) {
     violation("memory read outside the maintenance switch on a 512 KiB drive");
-    return checkCondition(kAscSequenceError, kKeyIllegalRequest);
+    if (!stagedDone_) return checkCondition(kAscSequenceError, kKeyIllegalRequest);
   }
   if (count != command.length) {
     violation("memory read of " + std::to_string(count) + " bytes into a buffer of " + std::to_string(command.length));
@@ -278,7 +286,7 @@ Reply EmulatedDrive::pageWrite(const Command& command) {
   }
   if (config_.kind == ImageKind::Image256KPrep && page == 0 && !prepared_) {
     violation("page write of page 0 without a download preparation");
-    return checkCondition(kAscSequenceError, kKeyIllegalRequest);
+    if (!stagedDone_) return checkCondition(kAscSequenceError, kKeyIllegalRequest);
   }
   const auto checksum = static_cast<std::uint16_t>(c[6] | c[7] << 8);
   const std::array<std::uint8_t, 4> version = {c[8], c[9], c[10], c[11]};

@@ -98,6 +98,7 @@ class EmulatedDrive {
   std::map<std::uint8_t, std::uint32_t> occurrences_;
   bool maintenance_ = false;
   bool prepared_ = false;
+  bool stagedDone_ = false;  // the command being answered has "done" staged: it acts past a refusal
   bool vanished_ = false;
   bool downloadComplete_ = false;  // the last download took effect
   int updates_ = 0;

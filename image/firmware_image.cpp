@@ -2,6 +2,7 @@
 #include "image/firmware_image.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,6 +45,48 @@ constexpr std::size_t kIdentLength = 8;     // bytes compared in each field
 constexpr std::size_t kPrepLength = 7;      // bytes of the product that pick the prep class
 
 bool isRegular(const struct stat& st) { return S_ISREG(st.st_mode); }
+
+// Reads of one snapshot before the file counts as changing, and the piece read at a time.
+constexpr int kSnapshotPasses = 3;
+constexpr std::size_t kReadPiece = 65536;
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// A read lease for one pass, where the file system grants one: the kernel refuses it while anyone has
+// the file open for writing and breaks it when someone opens it for writing meanwhile, so that the
+// image is read without sharing it with writers. The break is told by SIGURG, which is ignored unless
+// caught, never by the default SIGIO, which would end the program.
+class ReadLease {
+ public:
+  ReadLease(int fd, bool wanted) : fd_(fd) {
+    if (!wanted || fcntl(fd, F_SETSIG, SIGURG) != 0) return;
+    if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+      held_ = true;
+    } else {
+      writers_ = errno == EAGAIN;  // anything else: no leases here, the times and bytes decide alone
+    }
+  }
+  ~ReadLease() {
+    if (held_) fcntl(fd_, F_SETLEASE, F_UNLCK);
+  }
+  ReadLease(const ReadLease&) = delete;
+  ReadLease& operator=(const ReadLease&) = delete;
+  bool writers() const { return writers_; }
+  bool broken() const { return held_ && fcntl(fd_, F_GETLEASE) != F_RDLCK; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+  bool writers_ = false;
+};
+
+// The same file, untouched: its identity, size, change and modification times.
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && sameTime(a.st_ctim, b.st_ctim) &&
+         sameTime(a.st_mtim, b.st_mtim);
+}
 
 // What stands there instead of a regular file.
 std::string notRegular(const struct stat& st) {
@@ -122,29 +165,46 @@ OpenStatus FirmwareImage::open(const std::string& name, FirmwareImage& out, std:
 }
 
 OpenStatus FirmwareImage::fromDescriptor(int fd, FirmwareImage& out, std::string* why) {
+  return fromDescriptor(fd, out, why, ReadSeam{});
+}
+
+OpenStatus FirmwareImage::fromDescriptor(int fd, FirmwareImage& out, std::string* why, const ReadSeam& seam) {
   out = FirmwareImage{};
   if (why) why->clear();
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return failed(OpenStatus::NotFound, why, systemError("cannot be looked at", errno));
-  if (!isRegular(st)) return failed(OpenStatus::NotFound, why, notRegular(st));
-  if (st.st_size <= 0) return failed(OpenStatus::MappingError, why, "the file is empty (0 bytes)");
+  for (int pass = 0; pass < kSnapshotPasses; ++pass) {
+    struct stat before {};
+    if (fstat(fd, &before) != 0) return failed(OpenStatus::NotFound, why, systemError("cannot be looked at", errno));
+    if (!isRegular(before)) return failed(OpenStatus::NotFound, why, notRegular(before));
+    if (before.st_size <= 0) return failed(OpenStatus::MappingError, why, "the file is empty (0 bytes)");
+    const ReadLease lease(fd, !seam.withoutLease);
+    if (lease.writers()) continue;
 
-  const auto want = static_cast<std::size_t>(std::min<off_t>(st.st_size, kSize512K));
-  std::vector<std::uint8_t> data(want);
-  std::size_t got = 0;
-  while (got < want) {
-    const ssize_t n = read(fd, data.data() + got, want - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed(OpenStatus::NotFound, why, systemError("cannot be read", errno));
-    if (n == 0) break;  // the file shrank while being read: keep what is there
-    got += static_cast<std::size_t>(n);
+    // Read twice: a writer whose changes fall within one tick of the file's clock leaves its times
+    // as they were, but not its bytes.
+    const auto want = static_cast<std::size_t>(std::min<off_t>(before.st_size, kSize512K));
+    std::vector<std::uint8_t> first, second;
+    for (std::vector<std::uint8_t>* data : {&first, &second}) {
+      data->resize(want);
+      std::size_t got = 0;
+      while (got < want) {
+        const ssize_t n = pread(fd, data->data() + got, std::min(want - got, kReadPiece), static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return failed(OpenStatus::NotFound, why, systemError("cannot be read", errno));
+        if (n == 0) break;  // it shrank while being read
+        got += static_cast<std::size_t>(n);
+        if (seam.pause) seam.pause(pass, got);
+      }
+      data->resize(got);
+    }
+    struct stat after {};
+    if (fstat(fd, &after) != 0) return failed(OpenStatus::NotFound, why, systemError("cannot be looked at", errno));
+    if (sameFile(before, after) && first.size() == want && first == second && !lease.broken()) {
+      out.data_ = std::move(first);
+      out.fileSize_ = static_cast<std::uint64_t>(before.st_size);
+      return OpenStatus::Ok;
+    }
   }
-  if (got == 0) return failed(OpenStatus::MappingError, why, "the file is empty (0 bytes)");
-  data.resize(got);
-
-  out.data_ = std::move(data);
-  out.fileSize_ = static_cast<std::uint64_t>(st.st_size);
-  return OpenStatus::Ok;
+  return failed(OpenStatus::NotFound, why, std::string(kChangedWhileRead));
 }
 
 bool FirmwareImage::identificationPasses(const res::Catalogue& cat, std::string* why) const {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,6 +41,9 @@ int pagesOfKind(std::uint8_t kind);             // 128 for 254, 64 otherwise
 // Synthetic never comes from opening: it is the refusal of a marked image where only firmware may go.
 enum class OpenStatus { Ok, NotFound, MappingError, Synthetic };
 
+// The reason given for a file that would not hold still while it was read (NotFound).
+inline constexpr std::string_view kChangedWhileRead = "the firmware file changed while it was read";
+
 struct TransferParams {
   std::uint8_t p0, p1, p2;
   std::array<std::uint8_t, 4> version;  // raw bytes at FFC8h..FFCBh
@@ -55,7 +59,18 @@ class FirmwareImage {
   static OpenStatus open(const std::string& name, FirmwareImage& out, std::string* why = nullptr);
   // The same snapshot from a descriptor already open for reading (it stays open): the type of the
   // file it stands for, not any name, decides whether it counts.
+  // The snapshot is one still state of the file: nobody has it open for writing or opens it so during
+  // the read (where the file system grants read leases), its identity, size, change and modification
+  // times are the same before and after the read, and a second read finds the same bytes. A file that
+  // fails this through three passes is refused (NotFound, kChangedWhileRead).
   static OpenStatus fromDescriptor(int fd, FirmwareImage& out, std::string* why = nullptr);
+  // Where a test changes the file mid-read: `pause` is called after each piece read (pass 0 to 2,
+  // bytes read so far); `withoutLease` reads as on a file system that grants no lease.
+  struct ReadSeam {
+    std::function<void(int pass, std::size_t read)> pause;
+    bool withoutLease = false;
+  };
+  static OpenStatus fromDescriptor(int fd, FirmwareImage& out, std::string* why, const ReadSeam& seam);
 
   std::uint64_t fileSize() const { return fileSize_; }  // size of the file as found
   std::span<const std::uint8_t> bytes() const { return data_; }

@@ -1,4 +1,5 @@
 #include "platform/desktop.h"
+#include "platform/stderr_text.h"
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -47,7 +48,8 @@ void writeDetailLines(std::string_view detail) {
     const std::size_t end = detail.find('\n');
     std::string_view line = detail.substr(0, end);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::fprintf(stderr, "updater: %.*s\n", static_cast<int>(line.size()), line.data());
+    const std::string shown = stderrText(line);
+    std::fprintf(stderr, "updater: %s\n", shown.c_str());
     detail = end == std::string_view::npos ? std::string_view() : detail.substr(end + 1);
   }
   std::fflush(stderr);

@@ -1,5 +1,6 @@
 #include "platform/lock_folder.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "platform/lock_rules.h"
 
@@ -28,6 +30,22 @@ bool privateFolder(const std::string& path, uid_t uid) {
 
 std::string notPrivate(const std::string& folder) {
   return "no single-instance lock: " + folder + " is not this user's own private folder";
+}
+
+std::string userName(uid_t uid) {
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return {};
+  return found->pw_name;
+}
+
+// Why the runtime folder was passed over.
+std::string runtimeNote() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || *runtime == '\0') return "XDG_RUNTIME_DIR is not set";
+  if (runtime[0] != '/') return std::string("XDG_RUNTIME_DIR (") + runtime + ") is not an absolute path";
+  return std::string("XDG_RUNTIME_DIR (") + runtime + ") is not this user's own private folder";
 }
 
 // The temporary folder as the desktop windows find it: $TMPDIR or /tmp, with links resolved.
@@ -64,7 +82,7 @@ std::string chooseLockFolder(const std::string& given, std::string& problem) {
     info = entryAt(fallback);  // whatever stands there now, made by us or not, is judged again
   }
   if (fallbackFolderStep(orNull(info), uid) == FolderStep::Use) return fallback;
-  problem = notPrivate(fallback);
+  problem = info ? refusedFallbackText(fallback, *info, uid, userName(info->st_uid), runtimeNote()) : notPrivate(fallback);
   return {};
 }
 

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <string>
+
 namespace platform {
 
 // The user's own folder, not a link, that no one else may write to (so no one else may add, rename
@@ -15,6 +17,12 @@ bool ownPrivateFolder(const struct stat& info, uid_t uid);
 // else stands in the way and is left as it is.
 enum class FolderStep { Use, Make, Refuse };
 FolderStep fallbackFolderStep(const struct stat* info, uid_t uid);  // info null: nothing there
+
+// The one line said when the fallback folder `folder` stands in the way (fallbackFolderStep() said
+// Refuse): what stands there and whose it is (`owner`: the owner's user name, may be empty), why the
+// runtime folder was not used (`runtime`: "XDG_RUNTIME_DIR is not set", ...), and what to do.
+std::string refusedFallbackText(const std::string& folder, const struct stat& info, uid_t uid,
+                                const std::string& owner, const std::string& runtime);
 
 // What stands at the lock file's or the socket's path.
 enum class Entry { Missing, Own, Foreign };  // Own: the user's, of the kind wanted, not a link

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/stderr_text.h"
 #include "record/sha256.h"
 #include "record/trace_stream.h"
 #include "res/version.h"
@@ -88,7 +89,8 @@ std::string Recorder::now() const { return utcText(wall_(), false); }
 void Recorder::trouble(const std::string& what, const std::string& why) {
   if (reported_) return;
   reported_ = true;
-  err_ << "updater: the update record " << what << " (" << why << "); the update goes on without it\n";
+  err_ << "updater: the update record " << platform::stderrText(what + " (" + why + ")")
+       << "; the update goes on without it\n";
 }
 
 bool Recorder::store() {

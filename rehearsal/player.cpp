@@ -4,6 +4,7 @@
 
 #include "app/program.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/stderr_text.h"
 #include "record/recorder.h"
 #include "rehearsal/checked_pass_through.h"
 
@@ -49,7 +50,8 @@ Rehearsal::Rehearsal(const Scenario& scenario, std::ostream& out, std::ostream& 
   if (options.keepWorkDir) {
     WorkDir* work = std::get_if<WorkDir>(&work_);
     if (work) work->keep();
-    err_ << "updater-rehearse: the working directory is " << (work ? work->path().string() : std::string()) << '\n';
+    err_ << "updater-rehearse: the working directory is "
+         << platform::stderrText(work ? work->path().string() : std::string()) << '\n';
   }
 }
 
@@ -100,7 +102,7 @@ void Rehearsal::replaceFile(const FileReplacement& replacement) {
     if (problem) fields["problem"] = problem->text();
     platform_->transcript().write("file", fields);
   }
-  if (problem) err_ << "updater-rehearse: " << problem->text() << '\n';
+  if (problem) err_ << "updater-rehearse: " << platform::stderrText(problem->text()) << '\n';
 }
 
 void Rehearsal::checkLimits() const {
@@ -117,7 +119,7 @@ void Rehearsal::checkLimits() const {
 
 void Rehearsal::stalled(const std::string& screen, const std::string& text) {
   if (platform_) platform_->transcript().write("stalled", {{"screen", screen}, {"text", text}});
-  err_ << "updater-rehearse: " << text << '\n';
+  err_ << "updater-rehearse: " << platform::stderrText(text) << '\n';
 }
 
 int Rehearsal::run(platform::Platform& platform) {

@@ -44,10 +44,11 @@ std::string imagePath(std::string_view name) {
 }
 
 image::OpenStatus openImageAs(const run::Services& services, std::optional<image::ImageClass> expected,
-                              image::FirmwareImage& out) {
+                              image::FirmwareImage& out, std::string* why) {
   const res::Catalogue& cat = services.catalogue;
-  const image::OpenStatus opened =
-      image::FirmwareImage::open(std::string(cat.text(res::row::kFileName)), out);
+  std::string reason;
+  const image::OpenStatus opened = image::FirmwareImage::open(std::string(cat.text(res::row::kFileName)), out, &reason);
+  if (why && reason == image::kChangedWhileRead) *why = reason;
   if (opened != image::OpenStatus::Ok) return opened;
   if (!expected || !out.identificationPasses(cat) || out.classify(cat) != *expected ||
       !out.longEnoughFor(*expected)) {
@@ -58,11 +59,12 @@ image::OpenStatus openImageAs(const run::Services& services, std::optional<image
 }
 
 void reportImageFailure(platform::Dialog& owner, const run::Services& services, image::OpenStatus status,
-                        int language) {
+                        int language, std::string_view why) {
   const std::string path = imagePath(services.catalogue.text(res::row::kFileName));
   std::string_view text = res::fixed::kFileNotFound;
-  std::string detail = path + " is gone or no longer the image this run accepted; nothing of it was sent to "
-                              "the drive: start the updater again";
+  std::string detail = path + (why.empty() ? std::string(" is gone or no longer the image this run accepted")
+                                           : ": " + std::string(why)) +
+                       "; nothing of it was sent to the drive: start the updater again";
   if (status == image::OpenStatus::MappingError) {
     text = res::fixed::kMappingError;
     detail = emptyImageDetail(path);

@@ -31,13 +31,14 @@ std::string imagePath(std::string_view name);
 
 // Opens the snapshot and checks it against the class found at start-up (none: always refused), then
 // refuses a synthetic image where the drives are real.
+// `why`, when given, receives the reader's reason for a file it could not read as one still snapshot.
 image::OpenStatus openImageAs(const run::Services& services, std::optional<image::ImageClass> expected,
-                              image::FirmwareImage& out);
+                              image::FirmwareImage& out, std::string* why = nullptr);
 
 // "The firmware file was not found." or "File mapping error!" (the same text in both languages), or the
 // synthetic image's text in the language, owned by `owner`, with the reason in the detail; then the end
 // of the program.
 void reportImageFailure(platform::Dialog& owner, const run::Services& services, image::OpenStatus status,
-                        int language);
+                        int language, std::string_view why = {});
 
 }  // namespace update

@@ -155,12 +155,13 @@ void CTransferDlg::OnProceed() {
 
   // One snapshot for the whole download: the bytes summed are the bytes sent, on every attempt.
   image::FirmwareImage img;
-  image::OpenStatus opened = openImageAs(services_, classOfKind(kind()), img);
+  std::string why;
+  image::OpenStatus opened = openImageAs(services_, classOfKind(kind()), img, &why);
   // Another image put in place since the Update command decided (an older one, say) never reaches the
   // drive: it is refused like a missing one.
   if (opened == image::OpenStatus::Ok && !img.sameAs(decided_)) opened = image::OpenStatus::NotFound;
   if (opened != image::OpenStatus::Ok) {
-    reportImageFailure(*this, services_, opened, language_);
+    reportImageFailure(*this, services_, opened, language_, why);
     return;
   }
   guard_.begin();

@@ -127,9 +127,10 @@ void runUpdateCommand(platform::Dialog& mainDialog, run::Services& services, run
   // The image's version, from an image that is still of the class start-up accepted. This snapshot is
   // the image decided on: the transfer sends nothing but these very bytes.
   image::FirmwareImage decided;
-  const image::OpenStatus opened = openImageAs(services, startUpClass(s), decided);
+  std::string why;
+  const image::OpenStatus opened = openImageAs(services, startUpClass(s), decided, &why);
   if (opened != image::OpenStatus::Ok) {
-    reportImageFailure(mainDialog, services, opened, s.language);
+    reportImageFailure(mainDialog, services, opened, s.language, why);
     return;
   }
   const std::array<std::uint8_t, 4> version = decided.version();

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <system_error>
 
+#include "platform/stderr_text.h"
 #include "res/version.h"
 
 namespace updater {
@@ -83,7 +84,7 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
     exitCode = 0;
     return std::nullopt;
   } catch (const CLI::ParseError& e) {
-    err << "updater: " << e.what() << " (see updater --help)\n";
+    err << "updater: " << platform::stderrText(e.what()) << " (see updater --help)\n";
     exitCode = 2;
     return std::nullopt;
   }
@@ -107,7 +108,7 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
     std::string error;
     std::optional<std::string> folder = folderOf(place, imageName, error);
     if (!folder) {
-      err << "updater: " << place << ": " << error << " (see updater --help)\n";
+      err << "updater: " << platform::stderrText(place + ": " + error) << " (see updater --help)\n";
       exitCode = 2;
       return std::nullopt;
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/stderr_text.h"
 #include "record/history_table.h"
 #include "record/record_file.h"
 
@@ -27,7 +28,7 @@ int printHistory(const std::filesystem::path& folder, bool asStored, std::ostrea
   std::vector<std::string> lines;
   std::string why;
   if (!file.load(lines, why)) {
-    err << "updater: the update record cannot be read (" << why << ")\n";
+    err << "updater: the update record cannot be read (" << platform::stderrText(why) << ")\n";
     return 1;
   }
   if (asStored) {

@@ -26,6 +26,7 @@
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/session_inhibitor.h"
 #include "platform/qt/single_instance.h"
+#include "platform/stderr_text.h"
 #include "platform/text/text_platform.h"
 #include "platform/transcript.h"
 #include "record/recorder.h"
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
   // Started on a folder or an image (a launcher, a file manager's "Open with"): the run is the one
   // the user would have had in that folder.
   if (!line->folder.empty() && ::chdir(line->folder.c_str()) != 0) {
-    std::cerr << "updater: " << line->folder << ": cannot work in this folder: " << std::strerror(errno) << '\n';
+    std::cerr << "updater: " << platform::stderrText(line->folder) << ": cannot work in this folder: " << std::strerror(errno) << '\n';
     return app::kExitUsage;
   }
   const updater::TestSettings tests = updater::testSettings(line->emulate, std::cerr);
@@ -82,14 +83,14 @@ int main(int argc, char** argv) {
     } else {
       const auto loaded = rehearsal::loadEmulationScenario(line->scenario, *bus, catalogue);
       if (const auto* problem = std::get_if<rehearsal::Error>(&loaded)) {
-        std::cerr << "updater: " << line->scenarioAsGiven << ": " << problem->text() << '\n';
+        std::cerr << "updater: " << platform::stderrText(line->scenarioAsGiven + ": " + problem->text()) << '\n';
         return app::kExitUsage;
       }
       if (const auto& left = std::get<rehearsal::EmulationScenario>(loaded).filesLeftOut; !left.empty()) {
         std::string names;
         for (const std::string& name : left) names += (names.empty() ? "" : ", ") + name;
-        std::cerr << "updater: " << line->scenarioAsGiven << ": the scenario's files (" << names
-                  << ") are left out; the program works with the folder's own\n";
+        std::cerr << "updater: " << platform::stderrText(line->scenarioAsGiven + ": the scenario's files (" + names + ")")
+                  << " are left out; the program works with the folder's own\n";
       }
     }
   }

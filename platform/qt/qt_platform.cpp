@@ -21,6 +21,7 @@
 #include "platform/qt/session_inhibitor.h"
 #include "platform/qt/single_instance.h"
 #include "platform/qt/window_parts.h"
+#include "platform/stderr_text.h"
 
 namespace platform::qt {
 namespace {
@@ -233,7 +234,7 @@ bool QtPlatform::claimSingleInstance() {
   const SingleInstance::Claim claim = instance_->claim([this] { raiseTopWindow(); });
   if (!instance_->problem().isEmpty()) {
     std::fprintf(stderr, "%s: %s%s\n", QCoreApplication::applicationName().toLocal8Bit().constData(),
-                 instance_->problem().toLocal8Bit().constData(),
+                 stderrText(instance_->problem().toLocal8Bit().toStdString()).c_str(),
                  claim == SingleInstance::Claim::Unsafe ? "; not starting" : "");
   }
   if (claim == SingleInstance::Claim::Only) return true;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "platform/qt/bus_probe.h"
+#include "platform/stderr_text.h"
 
 namespace platform::qt {
 namespace {
@@ -97,7 +98,7 @@ QString noLock(const QDBusMessage& reply, const char* service, const char* which
 void tell(const char* what, const QString& cause, const char* advice) {
   std::fprintf(stderr, "%s: cannot %s during the download (%s): %s\n",
                QCoreApplication::applicationName().toLocal8Bit().constData(), what,
-               cause.toLocal8Bit().constData(), advice);
+               platform::stderrText(cause.toLocal8Bit().toStdString()).c_str(), advice);
 }
 
 class DesktopInhibition : public Inhibition {

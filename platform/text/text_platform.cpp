@@ -12,6 +12,7 @@
 #include "platform/locale_id.h"
 #include "platform/lock_file.h"
 #include "platform/paint_stamp.h"
+#include "platform/stderr_text.h"
 #include "platform/system_commands.h"
 #include "platform/text/choices.h"
 #include "platform/text/instance_lock.h"
@@ -507,7 +508,7 @@ bool TextPlatform::claimSingleInstance() {
   instance_ = std::make_unique<InstanceLock>(options_.instanceName, options_.lockFolder);
   const InstanceLock::Claim claim = instance_->claim();
   if (!instance_->problem().empty()) {
-    std::fprintf(stderr, "updater: %s%s\n", instance_->problem().c_str(),
+    std::fprintf(stderr, "updater: %s%s\n", stderrText(instance_->problem()).c_str(),
                  claim == InstanceLock::Claim::Unsafe ? "; not starting" : "");
   }
   if (claim == InstanceLock::Claim::Only) return true;

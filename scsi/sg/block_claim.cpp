@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/stderr_text.h"
 #include "scsi/sg/device_map.h"
 
 namespace scsi::sg {
@@ -38,7 +39,7 @@ bool plainName(const std::string& name) {
 std::string driveText(const SgDevice& device) { return device.node + " (" + device.address + ")"; }
 
 void reportUnclaimed(std::ostream& err, const SgDevice& device, const std::string& why) {
-  err << "updater: " << driveText(device) << " could not be claimed for this program alone: " << why
+  err << "updater: " << driveText(device) << " could not be claimed for this program alone: " << platform::stderrText(why)
       << "; the update goes on, but the kernel's media polling and other programs may still send the drive "
          "commands meanwhile\n";
 }

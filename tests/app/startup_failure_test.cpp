@@ -1,7 +1,9 @@
 // Start-up failures: each ends the program with one message box over the hidden main dialog, which
 // is then never shown. The box's text stays as it always was; the reason and the remedy are its detail.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -81,6 +83,7 @@ image::ImageSpec sized(std::size_t size) {
 }
 
 TEST(StartupFailure, ImageProblemsByLanguageOfTheSystem) {
+  static int writer = -1;  // another program writing the image while the updater starts
   const std::string empty = "PATH: the file is empty (0 bytes); a firmware image holds 262144 or 524288 bytes: "
                             "copy the firmware file again";
   const ImageCase cases[] = {
@@ -134,6 +137,14 @@ TEST(StartupFailure, ImageProblemsByLanguageOfTheSystem) {
       {"identified but shorter than the pages it sends", "0411", [] { writeImage(sized(0x40000 - 1)); },
        kJapaneseNotFound,
        "PATH: the file holds 262143 bytes, fewer than the 262144 sent to the drive; copy the firmware file again"},
+      {"held open for writing by another program", "0409",
+       [] {
+         writeImage({});
+         writer = ::open("CDRFIRM.BIN", O_WRONLY | O_CLOEXEC);
+       },
+       kEnglishNotFound,
+       "PATH: the firmware file changed while it was read; let whatever writes it finish, then start the "
+       "updater again"},
   };
   for (const ImageCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,6 +157,8 @@ TEST(StartupFailure, ImageProblemsByLanguageOfTheSystem) {
     // The back end was given the same detail as the transcript shows.
     ASSERT_EQ(run.platform.messageBoxes().size(), 1u);
     EXPECT_EQ(run.platform.messageBoxes()[0].detail, detail);
+    if (writer >= 0) ::close(writer);
+    writer = -1;
   }
 }
 

@@ -1,6 +1,11 @@
 // Staged faults: by rule on the Nth command of an opcode, and the drive's own fault settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "tests/emulator/host.h"
 
 namespace emulator::testing {
@@ -270,6 +275,56 @@ TEST(Faults, IdentityAndRevisionThatDifferAfterTheUpdate) {
   host.run({0x12, 0, 0, 0, 32, 0}, Dir::In, after, 32);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(after + 8), 24), "KOLVAX  KV931           ");
   EXPECT_EQ(host.revision(), text4("2KQ0"));
+}
+
+// A staged "status": 1 wins over what the drive would refuse on its own, and the command acts as if
+// the drive had let it pass; nothing staged, the refusal stands. Strict mode reports the breach
+// either way.
+TEST(Faults, AStagedDoneWinsOverTheDrivesOwnRefusal) {
+  struct Case {
+    const char* what;
+    ImageKind kind;
+    std::uint8_t opcode;
+    std::function<Result(Host&)> send;
+    std::function<bool(Host&)> acted;  // the command took effect
+  };
+  std::uint8_t rev[4] = {};
+  std::vector<std::uint8_t> image = makeImage(64, "2KQ9");
+  const Case cases[] = {
+      {"a memory read outside the maintenance switch on a 512 KiB drive", ImageKind::Image512K, 0xBC,
+       [&](Host& host) {
+         std::fill(std::begin(rev), std::end(rev), 0);
+         return host.readMemory(0x4FFC8, rev, 4);
+       },
+       [&](Host&) { return rev[0] == '1' && rev[3] == '0'; }},
+      {"page 0 without the download preparation", ImageKind::Image256KPrep, 0xF0,
+       [&](Host& host) {
+         scsi::ScsiRequest r;
+         return writePage(host, r, image, 0, checksumOf(image), text4("2KQ9"));
+       },
+       [](Host& host) { return host.bus.drive(0, 2)->download().pagesReceived() == 1; }},
+  };
+  for (const Case& c : cases) {
+    for (const bool staged : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (staged ? ", done staged" : ", nothing staged"));
+      Host host;
+      host.bus.setStrict(true);
+      DriveConfig config;
+      config.kind = c.kind;
+      if (staged) {
+        Outcome done;
+        done.requestStatus = 1;
+        config.faults.push_back({c.opcode, 1, done});
+      }
+      host.bus.addDrive(config);
+      const Result r = c.send(host);
+      EXPECT_EQ(r.status, staged ? 1 : 4);
+      EXPECT_EQ(r.targetStatus, staged ? 0 : 2);
+      EXPECT_EQ(r.asc, staged ? 0 : 0x2C);
+      EXPECT_EQ(c.acted(host), staged);
+      EXPECT_EQ(host.bus.violations().size(), 1u);
+    }
+  }
 }
 
 }  // namespace

@@ -38,7 +38,9 @@ Judged playAndJudge(const nlohmann::json& scenarioJson, const fs::path& dir) {
   ProcessEnd end;
   end.exitStatus = status;
   const std::string errors = err.str();
-  return {out.str(), judge(Run{facts, transcript, end, errors})};
+  SanitizerScan scan;
+  scan.feed(errors);
+  return {out.str(), judge(Run{facts, transcript, end, errors, scan.report()})};
 }
 
 std::string breachText(const std::vector<Breach>& breaches) {

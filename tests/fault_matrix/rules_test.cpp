@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -294,11 +296,61 @@ TEST(FaultMatrixRules, ProcessEndsAreJudgedByHowTheRunEnded) {
 
   const ScenarioFacts facts = factsOf(scenarioWith());
   const Transcript transcript = readTranscript(l.text(), facts);
-  const std::string report = "==1==ERROR: AddressSanitizer: heap-use-after-free on address 0x1\n";
+  SanitizerScan scan;
+  // The mark split between two pieces of standard error.
+  scan.feed(std::string(100000, 'x') + "\n==1==ERROR: Address");
+  scan.feed("Sanitizer: heap-use-after-free on address 0x1\nmore\n");
+  EXPECT_EQ(scan.report(), "ERROR: AddressSanitizer: heap-use-after-free on address 0x1");
   const ProcessEnd clean = exited(0);
-  const auto breaches = judge(fault_matrix::Run{facts, transcript, clean, report});
+  const auto breaches = judge(fault_matrix::Run{facts, transcript, clean, "", scan.report()});
   ASSERT_EQ(breaches.size(), 1u);
   EXPECT_EQ(breaches[0].rule, "no-sanitizer-report");
+
+  // A line that is not JSON, anywhere in the transcript, fails the case.
+  std::string garbled = l.text();
+  garbled.insert(garbled.find('\n') + 1, "{\"t\":5,\"ev\":\"cdb\",\"cdb\n");
+  const Transcript unreadable = readTranscript(garbled, facts);
+  const auto names = judge(fault_matrix::Run{facts, unreadable, clean, ""});
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].rule, "transcript-readable");
+  EXPECT_NE(names[0].detail.find("line 2"), std::string::npos) << names[0].detail;
+}
+
+// Every command of the Update goes to the drive the user picked: the media checks, the transfer, the
+// read-back, the verification and PREVENT ALLOW, each one sent to 0:3 in turn.
+TEST(FaultMatrixRules, EveryCommandOfTheUpdateGoesToTheSelectedDrive) {
+  Lines good;
+  good.upToPages().pages(0, 63).rest().exit();
+  ASSERT_EQ(broken(good), std::vector<std::string>{});
+  struct Case {
+    const char* what;
+    std::function<bool(const json&)> moved;  // the command sent to 0:3 instead
+    std::vector<std::string> rules;
+  };
+  const auto opIs = [](const char* prefix) {
+    return [prefix](const json& l) { return l.at("cdb").get<std::string>().rfind(prefix, 0) == 0; };
+  };
+  const auto nth = [](std::function<bool(const json&)> which, int n) {
+    return [which, n, count = std::make_shared<int>(0)](const json& l) { return which(l) && ++*count == n; };
+  };
+  const std::vector<Case> cases = {
+      {"the Update's first media TUR", nth(opIs("00"), 3), {"commands-to-selected-drive"}},
+      {"the transfer's last media TUR", nth(opIs("00"), 10),
+       {"commands-to-selected-drive", "media-check-before-download"}},
+      {"the tray query", nth(opIs("CB"), 1), {"commands-to-selected-drive", "media-check-before-transfer"}},
+      {"the read-back", opIs("BC 00 00 00 00 91"), {"commands-to-selected-drive", "success-only-when-verified"}},
+      {"the verification's revision read", nth(opIs("BC 00 00 04"), 2),
+       {"commands-to-selected-drive", "success-only-when-verified"}},
+      {"the verification's INQUIRY", nth(opIs("12"), 2), {"commands-to-selected-drive", "success-only-when-verified"}},
+      {"PREVENT ALLOW", opIs("1E"), {"commands-to-selected-drive"}},
+  };
+  for (const Case& c : cases) {
+    Lines l = good;
+    for (json& line : l.lines) {
+      if (line.at("ev") == "cdb" && c.moved(line)) line["target"] = 3;
+    }
+    EXPECT_EQ(broken(l), c.rules) << c.what;
+  }
 }
 
 }  // namespace

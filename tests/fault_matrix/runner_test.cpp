@@ -65,12 +65,29 @@ TEST_F(FaultMatrixRunner, ExitStatusSignalAndStandardErrorComeBack) {
   EXPECT_EQ(p.out, "out\n");
   EXPECT_EQ(p.err, "oops\n");
 
+  EXPECT_FALSE(p.sanitizerReport);
+
   p = run(script("crash.sh", "kill -SEGV $$"));
   EXPECT_EQ(p.end.signal, SIGSEGV);
   EXPECT_FALSE(p.end.killedAtTimeBound);
 
   p = run(dir_ / "no-such-program");
   EXPECT_EQ(p.end.exitStatus, 127);
+}
+
+// Standard error is searched whole, however much came before the report.
+TEST_F(FaultMatrixRunner, ASanitizerReportAfterAFloodOfStandardErrorIsFound) {
+  const Played p = run(script("late-report.sh",
+                              "head -c 3000000 /dev/zero | tr '\\0' x >&2; "
+                              "echo '==7==ERROR: AddressSanitizer: heap-use-after-free' >&2; echo done"));
+  EXPECT_EQ(p.end.exitStatus, 0);
+  EXPECT_EQ(p.sanitizerReport, "ERROR: AddressSanitizer: heap-use-after-free");
+  EXPECT_LT(p.err.size(), 3000000u);  // only the start is kept in memory
+
+  Bounds bounds;
+  bounds.errBytes = 100000;
+  const Played flood = run(script("err-flood.sh", "while :; do echo xxxxxxxxxxxxxxxxxxxxxxxx >&2; done"), bounds);
+  EXPECT_TRUE(flood.end.killedAtErrBound);
 }
 
 }  // namespace

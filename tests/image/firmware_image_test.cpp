@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <numeric>
 
 #include "image/firmware_image.h"
 #include "image/synthetic_image.h"
+#include "flipping_writer.h"
 #include "image_dir.h"
 
 namespace {
@@ -135,6 +137,13 @@ TEST_F(FirmwareImageTest, IdentificationComparesBoundedBytes) {
     EXPECT_EQ(openSpec(recipe).identificationPasses(builtIn(), &why), c.passes) << c.vendor << "/" << c.product;
     EXPECT_EQ(why.empty(), c.passes) << why;
   }
+  // The reason quotes the file's bytes: printable ASCII as it is up to "~", DEL, quotes, backslashes
+  // and every byte outside ASCII as \xHH.
+  ImageSpec odd;
+  odd.vendor = std::string("KO~\x7f\"\\\x80R", 8);
+  std::string why;
+  EXPECT_FALSE(openSpec(odd).identificationPasses(builtIn(), &why));
+  EXPECT_NE(why.find("vendor \"KO~\\x7F\\x22\\x5C\\x80R\""), std::string::npos) << why;
 }
 
 TEST_F(FirmwareImageTest, AComparisonEndsAtAZeroByteInBothTexts) {
@@ -262,13 +271,24 @@ TEST_F(FirmwareImageTest, AnImageNameStandingForADeviceOrAFifoIsNotFound) {
   // Reached through the image's own name, neither may count, and opening the FIFO (no writer) must
   // not block.
   ASSERT_EQ(mkfifo("fifo", 0600), 0);
-  for (const char* target : {"/dev/null", "fifo"}) {
+  const std::pair<const char*, const char*> cases[] = {{"/dev/null", "a device node, not a regular file"},
+                                                       {"/dev/zero", "a device node, not a regular file"},
+                                                       {"fifo", "a FIFO, not a regular file"}};
+  for (const auto& [target, reason] : cases) {
     SCOPED_TRACE(target);
     std::filesystem::remove("CDRFIRM.BIN");
     std::filesystem::create_symlink(target, "CDRFIRM.BIN");
     FirmwareImage img;
-    EXPECT_EQ(FirmwareImage::open("CDRFIRM.BIN", img), OpenStatus::NotFound);
+    std::string why;
+    EXPECT_EQ(FirmwareImage::open("CDRFIRM.BIN", img, &why), OpenStatus::NotFound);
+    EXPECT_EQ(why, reason);
     EXPECT_TRUE(img.bytes().empty());
+    // Through a descriptor already open on it, the same.
+    const int fd = ::open(target, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(FirmwareImage::fromDescriptor(fd, img, &why), OpenStatus::NotFound);
+    EXPECT_EQ(why, reason);
+    ::close(fd);
   }
   std::filesystem::remove("CDRFIRM.BIN");
   ASSERT_EQ(mkfifo("CDRFIRM.BIN", 0600), 0);
@@ -333,4 +353,116 @@ TEST(DecimalPrefix, SkipsWhiteSpaceAndStopsAtTheFirstOtherCharacter) {
   for (const Case& c : cases) EXPECT_EQ(image::decimalPrefix(c.text), c.value) << c.text;
 }
 
+// A file rewritten in place while it is read, where no lease tells of the writer: the snapshot is one
+// whole image or none, never a torn mix of two. The pause after each piece read is where the file
+// changes.
+TEST_F(FirmwareImageTest, AFileRewrittenWhileItIsReadGivesOneWholeImageOrNone) {
+  const std::vector<std::uint8_t> oldBytes = image::buildImage({});
+  ImageSpec newer;
+  newer.seed = 2;
+  const std::vector<std::uint8_t> newBytes = image::buildImage(newer);
+  const auto rewrite = [](const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t count) {
+    const int fd = ::open("CDRFIRM.BIN", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, bytes.data() + from, count, static_cast<off_t>(from)), static_cast<ssize_t>(count));
+    ::close(fd);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(int pass, std::size_t read)> change;
+    OpenStatus status;
+    const std::vector<std::uint8_t>* result;
+  };
+  const std::size_t half = oldBytes.size() / 2;
+  const std::vector<std::uint8_t> cut(oldBytes.begin(), oldBytes.begin() + 100000);
+  const Case cases[] = {
+      {"untouched", [](int, std::size_t) {}, OpenStatus::Ok, &oldBytes},
+      // Read past the middle, then the writer puts the new image in place whole: the next pass reads it.
+      {"rewritten whole during the first pass",
+       [&](int pass, std::size_t read) {
+         if (pass == 0 && read == half + 65536) rewrite(newBytes, 0, newBytes.size());
+       },
+       OpenStatus::Ok, &newBytes},
+      // Only the half already read changes, and the file then holds new and old halves at rest: the
+      // first read missed the change, but the second read differs even where the times stay within
+      // one tick of the file's clock.
+      {"the first half rewritten after it was read",
+       [&](int pass, std::size_t read) {
+         if (pass == 0 && read == half + 65536) rewrite(newBytes, 0, half);
+       },
+       OpenStatus::Ok, nullptr},
+      {"a writer that never stops",
+       [&, flip = 0](int, std::size_t read) mutable {
+         if (read == 65536) rewrite((flip++ % 2) ? oldBytes : newBytes, 0, half);
+       },
+       OpenStatus::NotFound, nullptr},
+      // What the file holds once it is cut: the identification then refuses it as too short.
+      {"cut short in the middle of the read",
+       [&](int pass, std::size_t read) {
+         if (pass == 0 && read == 65536) {
+           EXPECT_EQ(truncate("CDRFIRM.BIN", 100000), 0);
+         }
+       },
+       OpenStatus::Ok, &cut},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile("CDRFIRM.BIN", oldBytes);
+    const int fd = ::open("CDRFIRM.BIN", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    FirmwareImage img;
+    std::string why;
+    EXPECT_EQ(FirmwareImage::fromDescriptor(fd, img, &why, {c.change, true}), c.status);
+    ::close(fd);
+    const std::vector<std::uint8_t> got(img.bytes().begin(), img.bytes().end());
+    if (c.status != OpenStatus::Ok) {
+      EXPECT_TRUE(got.empty());
+      EXPECT_EQ(why, image::kChangedWhileRead);
+      continue;
+    }
+    // Whatever pass succeeded, its bytes are one image the file held as a whole at some time.
+    std::vector<std::uint8_t> mixed(newBytes.begin(), newBytes.begin() + static_cast<long>(half));
+    mixed.insert(mixed.end(), oldBytes.begin() + static_cast<long>(half), oldBytes.end());
+    EXPECT_EQ(got, c.result ? *c.result : mixed);
+  }
+}
+
+// A real writer flipping the file between two images as fast as it can while the image is opened by
+// name again and again: every snapshot taken is one of the two images. A writer holding the file open
+// throughout is refused by the lease alone.
+TEST_F(FirmwareImageTest, AWriterRunningBesideTheReadsNeverYieldsATornImage) {
+  const std::vector<std::uint8_t> a = image::buildImage({});
+  ImageSpec other;
+  other.seed = 3;
+  const std::vector<std::uint8_t> b = image::buildImage(other);
+  writeFile("CDRFIRM.BIN", a);
+  int refused = 0;
+  {
+    const testing_image::FlippingWriter writer("CDRFIRM.BIN", a, b);
+    for (int i = 0; i < 150; ++i) {
+      FirmwareImage img;
+      std::string why;
+      if (FirmwareImage::open("CDRFIRM.BIN", img, &why) != OpenStatus::Ok) {
+        EXPECT_EQ(why, image::kChangedWhileRead);
+        ++refused;
+        continue;
+      }
+      const std::vector<std::uint8_t> got(img.bytes().begin(), img.bytes().end());
+      EXPECT_TRUE(got == a || got == b) << "a torn image at read " << i;
+    }
+  }
+  RecordProperty("refused", refused);
+
+  // A writer that keeps the file open for writing, idle or not, is not shared with.
+  const int held = ::open("CDRFIRM.BIN", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  FirmwareImage img;
+  std::string why;
+  EXPECT_EQ(FirmwareImage::open("CDRFIRM.BIN", img, &why), OpenStatus::NotFound);
+  EXPECT_EQ(why, image::kChangedWhileRead);
+  ::close(held);
+  EXPECT_EQ(FirmwareImage::open("CDRFIRM.BIN", img, &why), OpenStatus::Ok);
+}
+
 }  // namespace
+

@@ -1,7 +1,11 @@
 // Runs the updater-image binary and checks its report against sums and classes worked out here,
 // straight from the bytes of the file, without the image library.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <cstdio>
 #include <fstream>
@@ -9,6 +13,7 @@
 #include <map>
 #include <sstream>
 
+#include "flipping_writer.h"
 #include "image_dir.h"
 
 namespace {
@@ -147,12 +152,49 @@ TEST_F(UpdaterImageTool, RefusalsAndUsageErrorsHaveTheirOwnExitCodes) {
   EXPECT_EQ(runTool("info empty.bin").exitCode, 1);
   EXPECT_EQ(runTool("info missing.bin").exitCode, 1);
   EXPECT_EQ(runTool("info .").exitCode, 1);
+  // A write error other than an interruption (a full disk) ends make with its reason.
+  const ToolRun full = runTool("make --force /dev/full");
+  EXPECT_EQ(full.exitCode, 1);
+  EXPECT_NE(full.output.find("No space left on device"), std::string::npos) << full.output;
 
   for (const char* usage : {"", "info", "frobnicate", "make --p0 256 b.bin", "make --set 10=f b.bin",
                             "make --vendor '\\q' b.bin", "make --size lots b.bin"}) {
     const ToolRun r = runTool(usage);
     EXPECT_EQ(r.exitCode, 2) << usage << "\n" << r.output;
     EXPECT_EQ(r.output.find("terminate"), std::string::npos) << r.output;
+  }
+}
+
+// A folder named to retitle and recolour the terminal: the refusal names it with "?" in their place.
+TEST_F(UpdaterImageTool, AFileNameReachesStandardErrorWithoutItsControlCharacters) {
+  const std::string folder = "\x1b]0;owned\x07\x1b[31mred";
+  std::filesystem::create_directory(folder);
+  const ToolRun info = runTool("info '" + folder + "/missing.bin'");
+  EXPECT_EQ(info.exitCode, 1);
+  EXPECT_EQ(info.output.find('\x1b'), std::string::npos) << info.output;
+  EXPECT_EQ(info.output.find('\x07'), std::string::npos) << info.output;
+  EXPECT_NE(info.output.find("?]0;owned??[31mred/missing.bin"), std::string::npos) << info.output;
+}
+
+// The file rewritten in place, over and over, while info reads it: each report is of one of the two
+// images, or the refusal of a file that would not hold still; never a checksum of neither.
+TEST_F(UpdaterImageTool, InfoOnAFileBeingRewrittenReportsOneWholeImageOrRefuses) {
+  ASSERT_EQ(runTool("make --seed 1 a.bin").exitCode, 0);
+  ASSERT_EQ(runTool("make --seed 2 b.bin").exitCode, 0);
+  const std::vector<std::uint8_t> a = readFile("a.bin"), b = readFile("b.bin");
+  const std::string sumA = hex(expectedFor(a).sum, 8), sumB = hex(expectedFor(b).sum, 8);
+  std::filesystem::copy_file("a.bin", "CDRFIRM.BIN");
+  {
+    const testing_image::FlippingWriter writer("CDRFIRM.BIN", a, b);
+    for (int i = 0; i < 40; ++i) {
+      const ToolRun info = runTool("info CDRFIRM.BIN");
+      if (info.exitCode != 0) {
+        EXPECT_NE(info.output.find("the firmware file changed while it was read"), std::string::npos) << info.output;
+        continue;
+      }
+      const std::string sum = reportLines(info.output)["sum"];
+      EXPECT_TRUE(sum.starts_with(sumA) || sum.starts_with(sumB)) << "a torn image at run " << i << "\n" << info.output;
+    }
   }
 }
 

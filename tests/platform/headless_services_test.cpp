@@ -181,5 +181,49 @@ TEST(HeadlessWindow, HoldsLayoutStateMenusIconsAndFonts) {
   }
 }
 
+// A query or a change aimed at a control of another kind, or at an id the screen lacks, reads as
+// nothing there and changes nothing.
+TEST(HeadlessWindow, ControlsOfAnotherKindOrUnknownIdsAnswerNothing) {
+  Rig rig;
+  rig.script.click("terms", 1);
+  ProbeDialog dlg(rig.platform, res::kLayoutTerms, "terms");
+  dlg.ok = [](ProbeDialog& d) {
+    auto& w = d.headless();
+    constexpr int kButton = 1, kEdit = 1000, kDropDown = 1016, kUnknown = 4242;
+    w.comboSelect(kDropDown, 1);
+    w.setText(kEdit, "terms text");
+    for (const int id : {kButton, kEdit, kUnknown}) {
+      SCOPED_TRACE(id);
+      w.listAppend(id, "entry");
+      w.listSelect(id, 0);
+      EXPECT_EQ(w.listSelection(id), -1);
+      EXPECT_EQ(w.comboCount(id), 0);
+      EXPECT_EQ(w.comboSelection(id), -1);
+      EXPECT_EQ(w.comboItem(id, 0), "");
+      w.progressSetPos(id, 40);
+      EXPECT_EQ(w.progressPos(id), 0);
+    }
+    // A drop-down takes no text and is no list box; its own selection is untouched by all of the above.
+    w.setText(kDropDown, "typed");
+    EXPECT_EQ(w.comboSelection(kDropDown), 1);
+    EXPECT_EQ(w.text(kDropDown), "Japanese");  // the entries sorted: English, Japanese
+    EXPECT_EQ(w.listSelection(kDropDown), -1);
+    EXPECT_EQ(w.comboCount(kDropDown), 2);
+    EXPECT_EQ(w.comboItem(kDropDown, 2), "");
+    EXPECT_EQ(w.comboItem(kDropDown, -1), "");
+    EXPECT_EQ(w.text(kEdit), "terms text");
+    // An unknown id has no text, is not visible and cannot take the focus.
+    w.setFocus(kButton);
+    w.setFocus(kUnknown);
+    EXPECT_EQ(w.focus(), kButton);
+    w.setText(kUnknown, "x");
+    EXPECT_EQ(w.text(kUnknown), "");
+    w.setVisible(kUnknown, true);
+    EXPECT_FALSE(w.isVisible(kUnknown));
+    d.endDialog(1);
+  };
+  EXPECT_EQ(dlg.doModal(), 1);
+}
+
 }  // namespace
 }  // namespace platform::testing

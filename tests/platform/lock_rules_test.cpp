@@ -83,5 +83,38 @@ TEST(LockRules, WhatStandsAtTheLockAndTheSocket) {
   }
 }
 
+// The line said when the fallback folder is in the way names it, whose it is and what to do.
+TEST(LockRules, AFallbackFolderInTheWayIsNamedWithItsOwnerAndTheRemedy) {
+  const std::string folder = "/tmp/updater-1000";
+  const std::string runtime = "XDG_RUNTIME_DIR is not set";
+  struct Case {
+    const char* what;
+    struct stat info;
+    const char* says;    // what stands there
+    const char* remedy;  // who removes it
+  };
+  const Case cases[] = {
+      {"another user's folder", made(S_IFDIR | 0700, kOther), "it belongs to bob (uid 1001)",
+       "or have bob (uid 1001) or an administrator remove it"},
+      {"another user's link", made(S_IFLNK | 0777, kOther), "a symbolic link owned by bob (uid 1001)",
+       "or have bob (uid 1001) or an administrator remove it"},
+      {"own folder others may write to", made(S_IFDIR | 0777, kUser), "others may write to it (mode 0777)",
+       "or remove it (rm -r /tmp/updater-1000) and start again"},
+      {"own regular file", made(S_IFREG | 0600, kUser), "not a folder",
+       "or remove it (rm -r /tmp/updater-1000) and start again"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = refusedFallbackText(folder, c.info, kUser, c.info.st_uid == kOther ? "bob" : "me", runtime);
+    EXPECT_EQ(text.rfind("no single-instance lock: /tmp/updater-1000 is not this user's own private folder: " +
+                             std::string(c.says) + "; XDG_RUNTIME_DIR is not set; the updater does not use it: set "
+                             "XDG_RUNTIME_DIR to a folder of your own that only you may write to, ",
+                         0),
+              0u)
+        << text;
+    EXPECT_TRUE(text.ends_with(c.remedy)) << text;
+  }
+}
+
 }  // namespace
 }  // namespace platform

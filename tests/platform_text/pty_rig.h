@@ -58,7 +58,8 @@ class PtyRig {
     [[maybe_unused]] const ssize_t n = ::write(user_, keys.data(), keys.size());
   }
   // Each time a prompt ("> " at the start of a line) appears, the next of `answers` is typed; "^C"
-  // sends the process SIGINT instead (a Ctrl+C at the desk).
+  // sends the process SIGINT instead (a Ctrl+C at the desk). "KEYS^C" and "KEYS^HUP" type KEYS and
+  // at once send SIGINT or hang up, before the program can have taken them.
   void answer(std::vector<std::string> answers) {
     std::lock_guard<std::mutex> lock(mutex_);
     answers_.assign(answers.begin(), answers.end());
@@ -116,10 +117,21 @@ class PtyRig {
         ++prompts;
         const std::string keys = answers_.front();
         answers_.pop_front();
-        if (keys == "^C")
+        if (keys == "^C") {
           ::kill(::getpid(), SIGINT);
-        else
+        } else if (keys.ends_with("^C") || keys.ends_with("^HUP")) {
+          // Keys, then at once Ctrl+C or the line hanging up, before the program has taken them.
+          const bool hangUp = keys.ends_with("^HUP");
+          const std::string typed = keys.substr(0, keys.size() - (hangUp ? 4 : 2));
+          [[maybe_unused]] const ssize_t n = ::write(user_, typed.data(), typed.size());
+          if (!hangUp) {
+            ::kill(::getpid(), SIGINT);
+          } else {
+            hungUp_ = true;
+          }
+        } else {
           [[maybe_unused]] const ssize_t n = ::write(user_, keys.data(), keys.size());
+        }
       }
       if (prompts < seen && answers_.empty()) prompts = seen;
     }

@@ -52,6 +52,9 @@ TEST(TerminalText, ALongLineBreaksAfterItsLastSpaceThatFitsAndKeepsLeadingSpaces
   EXPECT_EQ(bytesOf(utf8.wrap("  Ver.1.00-->Ver.2.KQ  ", 40)), (std::vector<std::string>{"  Ver.1.00-->Ver.2.KQ  "}));
   // A word longer than the line is cut where the line ends; line breaks of every kind end a line.
   EXPECT_EQ(bytesOf(utf8.wrap("abcdefghij", 4)), (std::vector<std::string>{"abcd", "efgh", "ij"}));
+  // A cut word and the space after it: the next word starts its own line, as after any break.
+  EXPECT_EQ(bytesOf(utf8.wrap("abcdefghij klm", 4)), (std::vector<std::string>{"abcd", "efgh", "ij", "klm"}));
+  EXPECT_EQ(bytesOf(utf8.wrap("abcdefgh ij", 4)), (std::vector<std::string>{"abcd", "efgh", "ij"}));
   EXPECT_EQ(bytesOf(utf8.wrap("one\r\ntwo\nthree\rfour", 10)),
             (std::vector<std::string>{"one", "two", "three", "four"}));
   // Row 108 ends with a line feed: an empty line follows it.

@@ -46,6 +46,14 @@ std::size_t count(const std::string& text, const std::string& what) {
   return n;
 }
 
+// The main screen's buttons and a list of two drives.
+void twoDrives(ProbeDialog& d) {
+  d.setText(1, "Update");
+  d.setText(2, "Cancel");
+  d.listAppend(1001, "SCSI Port0 ID2 KOLVAR  KV930             Ver.1.00 ");
+  d.listAppend(1001, "SCSI Port1 ID3 KOLVAR  KV930             Ver.1.02 ");
+}
+
 TEST(TextPlatform, AScreenPrintsItsTextsInReadingOrderItsNumberedListAndItsChoices) {
   PtyRig pty;
   ASSERT_TRUE(pty.ok());
@@ -54,12 +62,9 @@ TEST(TextPlatform, AScreenPrintsItsTextsInReadingOrderItsNumberedListAndItsChoic
   TextRig rig(pty, &typist);
   ProbeDialog dlg(*rig.platform, res::kLayoutMain, "main");
   dlg.init = [](ProbeDialog& d) {
-    d.setText(1, "Update");
-    d.setText(2, "Cancel");
+    twoDrives(d);
     d.setText(1008, "The following drives are found. Select the target drive, then click \"Update\".");
     d.setText(1012, "KV930   ");
-    d.listAppend(1001, "SCSI Port0 ID2 KOLVAR  KV930             Ver.1.00 ");
-    d.listAppend(1001, "SCSI Port1 ID3 KOLVAR  KV930             Ver.1.02 ");
     d.appendSystemMenuItem(16, "Version information(Updater) (&A)...");
     d.setFocus(2);
     return false;
@@ -85,6 +90,27 @@ TEST(TextPlatform, AScreenPrintsItsTextsInReadingOrderItsNumberedListAndItsChoic
             std::string::npos)
       << shown;
   EXPECT_NE(shown.find("> u\n"), std::string::npos);
+}
+
+// A change to the list shows it again once, at the next prompt; the prompts after that, with nothing
+// changed, do not print it again.
+TEST(TextPlatform, AListChangedOnceIsPrintedAgainOnceNotAtEveryPrompt) {
+  PtyRig pty;
+  ASSERT_TRUE(pty.ok());
+  ListTypist typist(pty);
+  typist.turns = {{"2\r", 1}, {"zz\r", 1}, {"+s\r", 1}, {"u\r", 1}};
+  TextRig rig(pty, &typist);
+  ProbeDialog dlg(*rig.platform, res::kLayoutMain, "main");
+  dlg.init = [](ProbeDialog& d) {
+    twoDrives(d);
+    return true;
+  };
+  dlg.command = [](ProbeDialog&, int, Notify) {};
+  EXPECT_EQ(dlg.doModal(), 1);
+  const std::string shown = plain(pty.finish());
+  EXPECT_EQ(count(shown, "[2] SCSI Port1 ID3"), 2u) << shown;  // as the screen opened, and once picked
+  EXPECT_EQ(count(shown, "* [2] SCSI Port1 ID3"), 1u) << shown;
+  EXPECT_EQ(count(shown, "\n> "), 4u) << shown;
 }
 
 TEST(TextPlatform, ATextLongerThanTheTerminalIsPagedAndTheChoicesStandBelowIt) {
@@ -157,6 +183,34 @@ TEST(TextPlatform, CtrlCIsTheCancelOfTheScreenOrMessageBoxThatWaits) {
   EXPECT_EQ(count(plain(pty.finish()), "> Ctrl+C\n"), 2u);
 }
 
+// A lone Esc still waiting to be told from a key's sequence when Ctrl+C comes: the box ends by the
+// Ctrl+C, once, and the Esc does not end the next box as well. When the terminal hangs up instead,
+// the run ends as a failure.
+TEST(TextPlatform, ALoneEscMetByCtrlCOrAHangUp) {
+  {
+    PtyRig pty;
+    ASSERT_TRUE(pty.ok());
+    pty.answer({"\x1b^C", "o\r", "\r"});
+    TextRig rig(pty);
+    rig.platform->messageBox(nullptr, "Updater", "Close the tray.", Icon::Exclamation);
+    rig.platform->messageBox(nullptr, "Updater", "Please take out the media.", Icon::Exclamation);
+    const std::string shown = plain(pty.finish());
+    EXPECT_EQ(count(shown, "Ctrl+C\n"), 1u) << shown;
+    EXPECT_NE(shown.find("| Please take out the media.\n+-- [Enter] OK\n> o\n"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("> Esc"), std::string::npos) << shown;
+    EXPECT_FALSE(rig.platform->quitRequested());
+  }
+  {
+    PtyRig pty;
+    ASSERT_TRUE(pty.ok());
+    pty.answer({"\x1b^HUP"});
+    TextRig rig(pty);
+    rig.platform->messageBox(nullptr, "Updater", "Close the tray.", Icon::Exclamation);
+    EXPECT_TRUE(rig.platform->quitRequested());
+    EXPECT_EQ(rig.platform->quitCode(), 1);
+  }
+}
+
 TEST(TextPlatform, ACtrlCHeldThroughADownloadCancelsTheNextScreenOnceLetGo) {
   PtyRig pty;
   TextRig rig(pty);
@@ -194,6 +248,21 @@ TEST(TextPlatform, AMessageBoxIsItsCaptionItsTextAndAnOkPromptThatTakesHeldKeys)
                 R"({"t":0,"ev":"msgbox","caption":"Updater","icon":"exclamation","text":"Please take out the media."})"),
             std::string::npos);
   EXPECT_NE(rig.out.str().find(R"("ev":"keys","shift":true,"ctrl":false,"alt":true)"), std::string::npos);
+}
+
+// At the terminal itself: "o" is the box's OK key and ends it; any other line leaves it waiting with
+// the hint. The Esc typed last ends the box even where "o" failed to, so that no run can hang.
+TEST(TextPlatform, TheOkKeyEndsATerminalMessageBoxAndOtherKeysDoNot) {
+  PtyRig pty;
+  ASSERT_TRUE(pty.ok());
+  pty.answer({"x\r", "o\r", "\x1b"});
+  TextRig rig(pty);
+  rig.platform->messageBox(nullptr, "Updater", "Close the tray.", Icon::Exclamation);
+  const std::string shown = plain(pty.finish());
+  EXPECT_NE(shown.find("> x\n? a message box takes Enter (OK), Esc and held keys only\n> o\n"), std::string::npos)
+      << shown;
+  EXPECT_EQ(count(shown, "\n> "), 2u) << "the box ended at \"o\": no prompt for the Esc\n" << shown;
+  EXPECT_EQ(shown.find("> Esc"), std::string::npos) << shown;
 }
 
 TEST(TextPlatform, TheProgressBarIsOneLineRedrawnOnATerminalAndALinePerTenthElsewhere) {

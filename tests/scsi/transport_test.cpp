@@ -2,6 +2,9 @@
 // across executions, the transcript, the support check and the timed wait.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "tests/scsi/scsi_rig.h"
@@ -178,6 +181,46 @@ TEST(CommandTranscript, OneLinePerCommandWithWhatWentOutAndCameBack) {
   EXPECT_EQ(withoutTime(lines[3]),
             R"({"ev":"cdb","adapter":2,"target":5,"cdb":"12 00 00 00 20 00","dir":"in","length":32,)"
             R"("timeout":1000,"status":null,"signal":false})");
+}
+
+// `in` shows only what a data-in command that ended well brought: a failed, refused or given-up read
+// shows none (its buffer holds what it held before), and neither does a command without data.
+TEST(CommandTranscript, TheInFieldOnlyForADataInCommandThatEndedWell) {
+  struct Case {
+    const char* what;
+    Reply reply;
+    bool read;  // a memory read of 4 bytes, else TEST UNIT READY
+    std::optional<std::string> in;
+  };
+  const Case cases[] = {
+      {"a read that ended well", done({'1', '.', '0', 'A'}), true, "31 2E 30 41"},
+      {"a read cut short", done({'1', '.'}), true, "31 2E"},
+      {"a read that brought nothing", done(), true, ""},
+      {"a read refused with CHECK CONDITION", checkCondition(0x24), true, std::nullopt},
+      {"a read that ended in error", failed(4), true, std::nullopt},
+      {"a read of a device gone", failed(0x82), true, std::nullopt},
+      {"a read given up at its time-out", neverInTime(done({'1', '.', '0', 'A'})), true, std::nullopt},
+      {"a command without data", done(), false, std::nullopt},
+      {"a command without data refused", checkCondition(0x3A), false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    std::uint8_t revision[4] = {'x', 'x', 'x', 'x'};  // what an earlier read left
+    rig.bus.script(c.reply);
+    if (c.read) {
+      rig.main.memoryRead(2, 5, revision);
+    } else {
+      rig.main.testUnitReady(2, 5);
+    }
+    const std::vector<platform::Json> lines = rig.lines("cdb");
+    ASSERT_EQ(lines.size(), 1u);
+    if (c.in) {
+      EXPECT_EQ(lines[0].value("in", std::string("(none)")), *c.in);
+    } else {
+      EXPECT_FALSE(lines[0].contains("in")) << lines[0].dump();
+    }
+  }
 }
 
 TEST(CommandTranscript, AGivenUpRequestShowsNoSenseFromAnEarlierAnswer) {

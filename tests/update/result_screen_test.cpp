@@ -16,6 +16,7 @@ std::array<char, 4> rev(const char (&text)[5]) { return {text[0], text[1], text[
 
 struct Shown {
   std::string line, message, button;
+  rig::Json focus;
   std::uint64_t openedAt = 0;
 };
 
@@ -27,7 +28,7 @@ Shown showResult(Rig& r, std::uint8_t status, int language, std::array<char, 4> 
   update::CResultDlg dlg(r.services, s, language, newRev, oldRev);
   dlg.doModal();
   const rig::Json open = r.opened("result");
-  return {open["controls"]["1006"], open["controls"]["1009"], open["controls"]["1"], open["t"]};
+  return {open["controls"]["1006"], open["controls"]["1009"], open["controls"]["1"], open["focus"], open["t"]};
 }
 
 TEST(ResultScreen, EachOutcomeInBothLanguages) {
@@ -59,6 +60,7 @@ TEST(ResultScreen, EachOutcomeInBothLanguages) {
     EXPECT_EQ(shown.line, c.line);
     EXPECT_EQ(shown.message, c.message);
     EXPECT_EQ(shown.button, c.button);
+    EXPECT_EQ(shown.focus, "1") << "the one button has the focus, whatever the outcome";
     EXPECT_TRUE(r.events("wait").empty());
   }
   EXPECT_EQ(layoutMessage, "アップデートが完了しました。\r\n電源を入れなおしてください。");

@@ -1,6 +1,8 @@
 // The Update command: the selection, the version decision, the media loop, the cancelled transfer,
 // the verification and the image that changed under the program.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -112,8 +114,15 @@ TEST(UpdateCommand, MediaLoop) {
   };
   emulator::Outcome notReady;
   notReady.asc = 0x04;
+  // Answers near the expected ones that are not them: the loop goes round again after its pause.
+  emulator::Outcome asc02;
+  asc02.asc = 0x02;
+  emulator::Outcome asc01;
+  asc01.asc = 0x01;
   const Case cases[] = {
       {"empty and closed", false, false, {}, {}, {}, "UUTUU"},
+      {"the medium check answers ASC 02h", false, false, {}, {}, {1000}, "UUTUU" "UUTUU", {{0x00, 6, asc02}}},
+      {"the tray query answers 01h", false, false, {}, {}, {1000}, "UUT" "UUTUU", {{0xCB, 1, asc01}}},
       {"disc taken out after the message", true, false,
        [](emulator::EmulatedDrive& d, int) { d.setMedium(false); }, {"Please take out the media."}, {3000},
        "UUTUU" "UUT" "UUTUU"},
@@ -294,6 +303,8 @@ TEST(UpdateCommand, Verification) {
        [](DriveConfig& d) { d.postUpdateVendor = field<8>("KOLVAX"); }, 221},
       {"vendor differs after its fourth letter, newer image with Shift+Alt held", false,
        [](DriveConfig& d) { d.postUpdateVendor = field<8>("KOLVAX"); }, 0, true},
+      {"product differs at its seventh place", false,
+       [](DriveConfig& d) { d.postUpdateProduct = field<16>("KV930 X"); }, 221},
       {"product differs at its eighth place", false,
        [](DriveConfig& d) { d.postUpdateProduct = field<16>("KV930  X"); }, 0},
       {"product differs at its eighth place, override", true,
@@ -333,6 +344,7 @@ TEST(UpdateCommand, ImageChangedSinceStartUp) {
     std::string box;
   };
   const auto replaceWith = [](std::vector<std::uint8_t> bytes) { return [bytes] { rig::writeImage(bytes); }; };
+  int writer = -1;
   std::vector<std::uint8_t> badIdentity = rig::imageOf(ImageClass::Image256K);
   badIdentity[image::kOffsetVendor] = 'X';
   std::vector<std::uint8_t> shortImage = rig::imageOf(ImageClass::Image256K);
@@ -343,6 +355,17 @@ TEST(UpdateCommand, ImageChangedSinceStartUp) {
       {"another identity", replaceWith(badIdentity), "The firmware file was not found."},
       {"too short", replaceWith(shortImage), "The firmware file was not found."},
       {"empty", replaceWith({}), "File mapping error!"},
+      // Another program has it open for writing: not read, and the detail says why.
+      {"held open for writing", [&writer] { writer = ::open("CDRFIRM.BIN", O_WRONLY | O_CLOEXEC); },
+       "The firmware file was not found."},
+  };
+  const auto heldOpen = [&writer](const std::string& detail) {
+    if (writer < 0) return;
+    EXPECT_NE(detail.find(": the firmware file changed while it was read; nothing of it was sent to the drive"),
+              std::string::npos)
+        << detail;
+    ::close(writer);
+    writer = -1;
   };
   for (const Case& c : cases) {
     {
@@ -358,6 +381,7 @@ TEST(UpdateCommand, ImageChangedSinceStartUp) {
       ASSERT_EQ(r.platform.messageBoxes().size(), 1u);
       const std::string path = (std::filesystem::current_path() / "CDRFIRM.BIN").string();
       EXPECT_EQ(r.platform.messageBoxes()[0].detail.rfind(path, 0), 0u) << r.platform.messageBoxes()[0].detail;
+      heldOpen(r.platform.messageBoxes()[0].detail);
       EXPECT_TRUE(r.cdbs(mark).empty());
       EXPECT_EQ(r.screensOpened(), std::vector<std::string>{"main"});
       EXPECT_EQ(r.events("quit").size(), 1u);
@@ -372,6 +396,7 @@ TEST(UpdateCommand, ImageChangedSinceStartUp) {
       r.script.then("transfer", rig::command(1), c.change);
       r.run(ImageClass::Image256K);
       EXPECT_EQ(r.messageBoxes(), std::vector<std::string>{c.box});
+      if (!r.platform.messageBoxes().empty()) heldOpen(r.platform.messageBoxes()[0].detail);
       // Both media loops, then only the allowed removal: no page, no verification, no result screen.
       std::vector<std::string> expected;
       for (int loop = 0; loop < 2; ++loop)

@@ -49,7 +49,7 @@ Outcome playCase(const Case& c, std::size_t index, const Options& o, const fs::p
   fs::remove_all(dir, ec);
   const ScenarioFacts facts = factsOf(c.scenario);
   const Transcript transcript = readTranscript(played.out, facts);
-  const Run run{facts, transcript, played.end, played.err};
+  const Run run{facts, transcript, played.end, played.err, played.sanitizerReport};
   outcome.breaches = judge(run);
   outcome.allowedEnd = allowedEnd(run);
   outcome.seconds = played.end.seconds;

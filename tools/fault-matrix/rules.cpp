@@ -209,6 +209,7 @@ std::optional<std::string> processEndsCleanly(const Run& run) {
   if (run.end.exitStatus && *run.end.exitStatus != 0 && *run.end.exitStatus != 1 && *run.end.exitStatus != 2) {
     return "exit status " + std::to_string(*run.end.exitStatus);
   }
+  if (run.end.killedAtErrBound) return "standard error outgrew its bound";
   if (run.end.exitStatus == 1 && !lastOf(run.transcript.events, Ev::Stalled)) {
     return "exit status 1 without a stalled line";
   }
@@ -223,15 +224,7 @@ std::optional<std::string> scenarioPlayed(const Run& run) {
   return std::nullopt;
 }
 
-std::optional<std::string> noSanitizerReport(const Run& run) {
-  for (std::string_view mark : {"ERROR: AddressSanitizer", "runtime error:", "LeakSanitizer"}) {
-    if (auto pos = run.err.find(mark); pos != std::string::npos) {
-      const auto end = run.err.find('\n', pos);
-      return run.err.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-    }
-  }
-  return std::nullopt;
-}
+std::optional<std::string> noSanitizerReport(const Run& run) { return run.sanitizerReport; }
 
 std::optional<std::string> withinRealTime(const Run& run) {
   if (!run.end.killedAtTimeBound) return std::nullopt;
@@ -343,10 +336,71 @@ std::optional<std::string> oneDrivePerRun(const Run& run) {
   return std::nullopt;
 }
 
+// The drive an Update works on: the entry the script selects in the list shown last, when the script
+// selects once by number; otherwise whichever drive the Update's first command went to.
+std::optional<Address> selectedIn(const Run& run, const Event& list) {
+  const auto& selected = run.facts.selected;
+  if (run.facts.selections != 1 || !selected || *selected < 0 ||
+      static_cast<std::size_t>(*selected) >= list.entries.size()) {
+    return std::nullopt;
+  }
+  return entryAddress(list.entries[static_cast<std::size_t>(*selected)]);
+}
+
+// From the list the user picks in to the end of the result screen, every command of an Update that
+// went on to its transfer or result screen (the media checks, the download, the read-back, the
+// verification, PREVENT ALLOW) goes to the selected drive and nowhere else.
+std::optional<std::string> commandsToSelectedDrive(const Run& run) {
+  const Events& ev = run.transcript.events;
+  std::size_t i = 0;
+  while (i < ev.size()) {
+    if (!ev[i].hasEntries || !(ev[i].ev == Ev::List || isOpen(ev[i], "main"))) {
+      ++i;
+      continue;
+    }
+    const Event& list = ev[i];
+    std::size_t end = i + 1;
+    std::optional<std::size_t> screen;  // the Update's transfer or result screen
+    while (end < ev.size() && !(ev[end].hasEntries && (ev[end].ev == Ev::List || isOpen(ev[end], "main")))) {
+      if (!screen && (isOpen(ev[end], "transfer") || isOpen(ev[end], "result"))) screen = end;
+      if (isClose(ev[end++], "result")) break;
+    }
+    if (screen) {
+      // A scan still going after the list showed its first drives ends with the INQUIRY of its last
+      // address; the Update begins with its first TEST UNIT READY after that.
+      std::size_t from = i + 1;
+      for (std::size_t k = i + 1; k < *screen; ++k) {
+        if (ev[k].ev == Ev::Cdb && isInquiry(ev[k].cmd) && ev[k].cmd.timeout == 1000) from = k + 1;
+      }
+      while (from < *screen && !(ev[from].ev == Ev::Cdb && isTur(ev[from].cmd))) ++from;
+      std::optional<Address> drive = selectedIn(run, list);
+      const bool picked = drive.has_value();
+      for (std::size_t k = from; k < end; ++k) {
+        if (ev[k].ev != Ev::Cdb) continue;
+        if (!drive) drive = ev[k].cmd.address;
+        if (ev[k].cmd.address != *drive) {
+          return describe(ev[k].cmd) + " during the Update of " + addressText(*drive) +
+                 (picked ? ", the drive the user selected" : "") + at(ev[k]);
+        }
+      }
+    }
+    i = end;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> transcriptReadable(const Run& run) {
+  const Transcript& t = run.transcript;
+  if (t.unreadable == 0) return std::nullopt;
+  return std::to_string(t.unreadable) + " line(s) not a JSON object, the first line " +
+         std::to_string(t.firstUnreadable) + ": \"" + t.firstUnreadableText + "\"";
+}
+
 // The media loop's end just before `end` (exclusive), over the commands from `begin` on: the last
 // command must be a TEST UNIT READY that reported medium not present, after a tray query that
 // reported the tray closed.
-std::optional<std::string> mediaLoopEnd(const Events& ev, std::size_t begin, std::size_t end) {
+std::optional<std::string> mediaLoopEnd(const Events& ev, std::size_t begin, std::size_t end,
+                                        std::optional<Address> drive = std::nullopt) {
   std::size_t last = end;
   for (std::size_t i = end; i-- > begin;) {
     if (ev[i].ev == Ev::Cdb) {
@@ -356,6 +410,9 @@ std::optional<std::string> mediaLoopEnd(const Events& ev, std::size_t begin, std
   }
   if (last == end) return "no media check at all";
   const Command& tur = ev[last].cmd;
+  if (drive && tur.address != *drive) {
+    return "the last command before it was " + describe(tur) + ", not to " + addressText(*drive) + at(ev[last]);
+  }
   if (!isTur(tur) || senseCode(tur) != kMediumNotPresent) {
     return "the last command before it was " + describe(tur) + " answering " + hex2(senseCode(tur)) +
            ", not medium not present" + at(ev[last]);
@@ -389,7 +446,9 @@ std::optional<std::string> mediaCheckBeforeDownload(const Run& run) {
     if (isClose(ev[i], "transfer")) opened.reset();
     if (ev[i].ev != Ev::Cdb || !isDownload(ev[i].cmd.cdb)) continue;
     if (!opened) return describe(ev[i].cmd) + " outside the transfer screen" + at(ev[i]);
-    if (auto broken = mediaLoopEnd(ev, *opened, i)) return describe(ev[i].cmd) + " sent: " + *broken;
+    if (auto broken = mediaLoopEnd(ev, *opened, i, ev[i].cmd.address)) {
+      return describe(ev[i].cmd) + " sent: " + *broken;
+    }
     opened.reset();  // checked once per transfer: later attempts follow the read-back instead
     while (i + 1 < ev.size() && !isClose(ev[i + 1], "transfer")) ++i;
   }
@@ -519,8 +578,10 @@ std::optional<std::string> successOnlyWhenVerified(const Run& run) {
     }
     if (e.ev == Ev::Cdb) {
       if (isDownloadStateRead(e.cmd.cdb) && !transferClosed) readBack = &e.cmd;
-      if (transferClosed && isRevisionRead(e.cmd.cdb)) revision = &e.cmd;
-      if (transferClosed && isInquiry(e.cmd)) inquiry = &e.cmd;
+      // Only what the updated drive itself answers verifies it.
+      const bool updated = readBack && e.cmd.address == readBack->address;
+      if (transferClosed && updated && isRevisionRead(e.cmd.cdb)) revision = &e.cmd;
+      if (transferClosed && updated && isInquiry(e.cmd)) inquiry = &e.cmd;
     }
     if (!isOpen(e, "result")) continue;
     const auto line = e.controls.find("1006");
@@ -528,13 +589,13 @@ std::optional<std::string> successOnlyWhenVerified(const Run& run) {
     const std::string shown = "the result screen shows \"" + line->second + "\"";
     if (!reportsComplete(readBack)) return shown + " after " + readBackText(readBack);
     if (!revision || !bytesAre(*revision, 0, kVerifyRevision)) {
-      if (!revision) return shown + " without a revision read after the transfer";
+      if (!revision) return shown + " without a revision read from " + addressText(readBack->address) + " after the transfer";
       return shown + " though the revision read delivered " +
              (deliveredSize(*revision) ? hexText(*revision->delivered) : std::string("nothing")) +
              (revision->done() ? "" : " and failed");
     }
     if (!inquiry || !bytesAre(*inquiry, 8, kVerifyVendor) || !bytesAre(*inquiry, 16, kVerifyProduct)) {
-      if (!inquiry) return shown + " without an INQUIRY after the transfer";
+      if (!inquiry) return shown + " without an INQUIRY to " + addressText(readBack->address) + " after the transfer";
       return shown + " though the INQUIRY delivered " + std::to_string(deliveredSize(*inquiry)) + " bytes" +
              (inquiry->done() ? "" : " and failed");
     }
@@ -544,6 +605,21 @@ std::optional<std::string> successOnlyWhenVerified(const Run& run) {
 }
 
 }  // namespace
+
+void SanitizerScan::feed(std::string_view piece) {
+  static constexpr std::string_view kMarks[] = {"ERROR: AddressSanitizer", "runtime error:", "LeakSanitizer"};
+  static constexpr std::size_t kLongest = 23;
+  if (report_) return;
+  const std::string text = carry_ + std::string(piece);
+  std::size_t first = std::string::npos;
+  for (std::string_view mark : kMarks) first = std::min(first, text.find(mark));
+  if (first != std::string::npos) {
+    report_ = text.substr(first, text.find('\n', first) - first);
+    carry_.clear();
+    return;
+  }
+  carry_ = text.substr(text.size() > kLongest ? text.size() - kLongest : 0);
+}
 
 std::optional<std::string> allowedEnd(const Run& run) {
   const Events& ev = run.transcript.events;
@@ -587,6 +663,7 @@ const std::vector<Rule>& rules() {
        processEndsCleanly},
       {"scenario-played", "updater-rehearse accepts the scenario (a refusal is the matrix's own fault)",
        scenarioPlayed},
+      {"transcript-readable", "every transcript line is a JSON object", transcriptReadable},
       {"no-sanitizer-report", "standard error holds no AddressSanitizer, UBSan or LeakSanitizer report",
        noSanitizerReport},
       {"within-real-time", "the run ends before the real-time bound", withinRealTime},
@@ -606,6 +683,10 @@ const std::vector<Rule>& rules() {
        "page writes and the preparation go only to a listed address whose identity was received",
        downloadOnlyToIdentified},
       {"one-drive-per-run", "every download command of a run goes to one address", oneDrivePerRun},
+      {"commands-to-selected-drive",
+       "the media checks, the download, the read-back, the verification and PREVENT ALLOW of an Update go "
+       "to the selected drive's address and only there",
+       commandsToSelectedDrive},
       {"media-check-before-transfer",
        "the transfer screen opens right after TEST UNIT READY reported medium not present, after a tray "
        "query that reported the tray closed",

@@ -17,14 +17,29 @@ struct ProcessEnd {
   std::optional<int> signal;      // a signal ended it that the matrix did not send
   bool killedAtTimeBound = false;  // the matrix ended it: the real-time bound passed
   bool killedAtSizeBound = false;  // the matrix ended it: the transcript grew past its bound
+  bool killedAtErrBound = false;   // the matrix ended it: standard error grew past its bound
   double seconds = 0;
+};
+
+// Finds the first sanitizer report in a standard error read piece by piece, so that all of it is
+// searched however long it grows; a mark split between two pieces is found too.
+class SanitizerScan {
+ public:
+  void feed(std::string_view piece);
+  // The report's first line, or as much of it as the piece held.
+  const std::optional<std::string>& report() const { return report_; }
+
+ private:
+  std::string carry_;
+  std::optional<std::string> report_;
 };
 
 struct Run {
   const ScenarioFacts& facts;
   const Transcript& transcript;
   const ProcessEnd& end;
-  const std::string& err;  // standard error of the run
+  const std::string& err;  // the start of the run's standard error
+  std::optional<std::string> sanitizerReport = std::nullopt;  // found in all of it
 };
 
 struct Rule {

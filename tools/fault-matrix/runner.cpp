@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +21,7 @@ namespace fault_matrix {
 
 namespace {
 
-constexpr std::size_t kErrKept = 1u << 20;  // a sanitizer report fits; a flood is cut
+constexpr std::size_t kErrKept = 1u << 20;  // shown and kept of standard error; all of it is searched
 constexpr int kPollMs = 50;
 
 // The runs going now, by process id (each the leader of its group).
@@ -56,25 +57,43 @@ bool drain(int fd, std::string& into, std::size_t keep) {
   return true;
 }
 
+// Keeps the start of the run's standard error and searches all of it for a sanitizer report.
+void searchErr(const std::string& path, Played& played) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  SanitizerScan scan;
+  std::array<char, 65536> buffer;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
+    scan.feed(piece);
+    played.err.append(piece.substr(0, kErrKept - std::min(kErrKept, played.err.size())));
+  }
+  close(fd);
+  played.sanitizerReport = scan.report();
+}
+
 }  // namespace
 
 Played play(const std::filesystem::path& rehearse, const std::filesystem::path& scenario,
             const std::filesystem::path& work, const Bounds& bounds) {
   Played played;
-  Pipe out, err;
-  if (!out.open() || !err.open()) {
-    out.closeBoth();
-    err.closeBoth();
+  Pipe out;
+  if (!out.open()) {
     played.end.exitStatus = 127;
     played.err = "fault-matrix: no pipe for the run\n";
     return played;
   }
+  // Standard error goes to a file, searched whole after the run: a report after a flood is found too.
+  const std::string errPath = (work / "stderr").string();
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out.write, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err.write, STDERR_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -100,11 +119,9 @@ Played play(const std::filesystem::path& rehearse, const std::filesystem::path& 
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   close(out.write);
-  close(err.write);
-  out.write = err.write = -1;
+  out.write = -1;
   if (spawned != 0) {
     out.closeBoth();
-    err.closeBoth();
     played.end.exitStatus = 127;
     played.err = "fault-matrix: cannot start " + program + "\n";
     return played;
@@ -114,22 +131,20 @@ Played play(const std::filesystem::path& rehearse, const std::filesystem::path& 
   const auto elapsed = [&start] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
-  bool outOpen = true, errOpen = true, killed = false;
-  while (outOpen || errOpen) {
-    std::array<pollfd, 2> fds = {pollfd{outOpen ? out.read : -1, POLLIN, 0},
-                                 pollfd{errOpen ? err.read : -1, POLLIN, 0}};
-    const int ready = poll(fds.data(), fds.size(), kPollMs);
-    if (ready > 0) {
-      if (outOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-        outOpen = drain(out.read, played.out, bounds.transcriptBytes + 1);
-      }
-      if (errOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) errOpen = drain(err.read, played.err, kErrKept);
+  bool outOpen = true, killed = false;
+  while (outOpen) {
+    pollfd fd{out.read, POLLIN, 0};
+    if (poll(&fd, 1, kPollMs) > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR))) {
+      outOpen = drain(out.read, played.out, bounds.transcriptBytes + 1);
     }
     if (killed) continue;
+    struct stat errFile {};
     if (elapsed() > bounds.seconds) {
       played.end.killedAtTimeBound = true;
     } else if (played.out.size() > bounds.transcriptBytes) {
       played.end.killedAtSizeBound = true;
+    } else if (stat(errPath.c_str(), &errFile) == 0 && static_cast<std::size_t>(errFile.st_size) > bounds.errBytes) {
+      played.end.killedAtErrBound = true;
     } else {
       continue;
     }
@@ -137,7 +152,6 @@ Played play(const std::filesystem::path& rehearse, const std::filesystem::path& 
     killed = true;
   }
   out.closeBoth();
-  err.closeBoth();
 
   // Waited for without reaping first: while it is registered its id cannot go to another process.
   siginfo_t info{};
@@ -156,6 +170,7 @@ Played play(const std::filesystem::path& rehearse, const std::filesystem::path& 
   } else if (WIFSIGNALED(status) && !killed) {
     played.end.signal = WTERMSIG(status);
   }
+  searchErr(errPath, played);
   // A cut transcript ends inside a line: what follows the last full line is not judged.
   if (killed) {
     const auto lastLine = played.out.rfind('\n');

@@ -77,9 +77,10 @@ ScenarioFacts factsOf(const nlohmann::json& scenario) {
   }
   if (auto steps = scenario.find("steps"); steps != scenario.end()) {
     for (const auto& step : *steps) {
-      if (auto sel = step.find("select"); sel != step.end() && sel->is_number_integer()) {
+      if (!step.contains("select") && !step.contains("dblclick")) continue;
+      ++facts.selections;
+      if (auto sel = step.find("select"); sel != step.end() && sel->is_number_integer() && !facts.selected) {
         facts.selected = sel->get<int>();
-        break;
       }
     }
   }
@@ -134,11 +135,16 @@ Transcript readTranscript(const std::string& text, const ScenarioFacts& facts) {
   std::map<std::pair<Address, std::uint8_t>, std::uint32_t> counts;
   std::istringstream lines(text);
   std::string line;
+  std::size_t number = 0;
   while (std::getline(lines, line)) {
+    ++number;
     if (line.empty()) continue;
     nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
     if (j.is_discarded() || !j.is_object()) {
-      ++out.unreadable;
+      if (out.unreadable++ == 0) {
+        out.firstUnreadable = number;
+        out.firstUnreadableText = line.substr(0, 80);
+      }
       continue;
     }
     Event e;

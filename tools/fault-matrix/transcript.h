@@ -32,6 +32,7 @@ struct StagedFault {
 struct ScenarioFacts {
   int pages = 64;                   // pages of one download: 128 for a 512 KiB image
   std::optional<int> selected;      // the list entry the scripted user selects
+  int selections = 0;               // steps that select or double click a list entry
   std::map<Address, std::vector<StagedFault>> faults;
 };
 // Throws std::runtime_error on a scenario the matrix could not have made.
@@ -71,7 +72,9 @@ struct Event {
 
 struct Transcript {
   std::vector<Event> events;
-  std::size_t unreadable = 0;  // lines that were not JSON objects (a cut-off last line)
+  std::size_t unreadable = 0;  // lines that were not JSON objects
+  std::size_t firstUnreadable = 0;  // its line number, 1-based
+  std::string firstUnreadableText;  // the start of it
 };
 
 Transcript readTranscript(const std::string& text, const ScenarioFacts& facts);

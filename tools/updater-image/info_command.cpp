@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "image/firmware_image.h"
+#include "platform/stderr_text.h"
 #include "rehearsal/result.h"
 #include "tools/updater-image/text_format.h"
 
@@ -103,7 +104,7 @@ rehearsal::Result<FirmwareImage> openAsTheUpdaterDoes(const std::string& path) {
 int runInfo(const std::string& path, std::ostream& out, std::ostream& err) {
   const auto opened = openAsTheUpdaterDoes(path);
   if (const rehearsal::Error* error = std::get_if<rehearsal::Error>(&opened)) {
-    err << "updater-image: " << error->text() << "\n";
+    err << "updater-image: " << platform::stderrText(error->text()) << "\n";
     return 1;
   }
   const FirmwareImage& img = std::get<FirmwareImage>(opened);

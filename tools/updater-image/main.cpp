@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "platform/stderr_text.h"
 #include "res/version.h"
 #include "tools/updater-image/info_command.h"
 #include "tools/updater-image/make_command.h"
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     // Every other parse failure is a usage error: one line that names the program.
-    std::cerr << "updater-image: " << e.what() << " (see updater-image --help)\n";
+    std::cerr << "updater-image: " << platform::stderrText(e.what()) << " (see updater-image --help)\n";
     return 2;
   }
   if (version && !info->parsed() && !make->parsed()) {

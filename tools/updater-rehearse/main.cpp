@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/stderr_text.h"
 #include "rehearsal/player.h"
 #include "rehearsal/text_play.h"
 #include "res/version.h"
@@ -25,7 +26,7 @@ void tellDrive(const std::string& path, const rehearsal::DriveChange& change) {
               << ": a drive served outside is told only of its disc and tray\n";
   }
   control.flush();
-  if (!control) std::cerr << "updater-rehearse: cannot tell " << path << " of the drive change\n";
+  if (!control) std::cerr << "updater-rehearse: cannot tell " << platform::stderrText(path) << " of the drive change\n";
 }
 
 // The kernel rig's drives behind the SCSI generic driver are emulated ones: they take the scenario's
@@ -100,7 +101,7 @@ int main(int argc, char** argv) {
     return cli.exit(e);
   } catch (const CLI::ParseError& e) {
     // A usage error is one line that names the program, and the status of a bad scenario.
-    std::cerr << "updater-rehearse: " << e.what() << " (see updater-rehearse --help)\n";
+    std::cerr << "updater-rehearse: " << platform::stderrText(e.what()) << " (see updater-rehearse --help)\n";
     return rehearsal::kExitBadScenario;
   }
   if (version) {
@@ -134,14 +135,14 @@ int main(int argc, char** argv) {
 
   auto loaded = rehearsal::loadScenario(scenarioPath);
   if (auto* error = std::get_if<rehearsal::ScenarioError>(&loaded)) {
-    std::cerr << "updater-rehearse: " << scenarioPath << ": " << error->text() << '\n';
+    std::cerr << "updater-rehearse: " << platform::stderrText(scenarioPath + ": " + error->text()) << '\n';
     return rehearsal::kExitBadScenario;
   }
   const auto& scenario = std::get<rehearsal::Scenario>(loaded);
   // Through the SCSI generic driver a generated image could reach a real drive of the family: only the
   // rig, whose drives there are emulated, may do that.
   if (sg && !allowSynthetic && generatesImage(scenario)) {
-    std::cerr << "updater-rehearse: " << scenarioPath
+    std::cerr << "updater-rehearse: " << platform::stderrText(scenarioPath)
               << ": the scenario generates a firmware image, which must never reach a real drive through "
                  "--sg (only the kernel rig, whose drives are emulated, passes --allow-synthetic)\n";
     return rehearsal::kExitBadScenario;
