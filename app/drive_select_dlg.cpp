@@ -78,6 +78,7 @@ bool CDriveSelectDlg::initDialogEvent() {
   std::string localeId = platform().localeLanguageId();
   if (localeId.size() > kLocaleIdDigits) localeId.resize(kLocaleIdDigits);
   state_.language = static_cast<std::int32_t>(image::decimalPrefix(localeId));
+  platform().useLanguage(state_.language);
 
   // 5. The SCSI layer must be usable; the check shows its own message and requests the end.
   if (!services_.transport.supportCheck()) return false;

@@ -33,6 +33,16 @@ void Desktop::logMessageBox(std::string_view caption, std::string_view text, Ico
   transcript_.write("msgbox", std::move(fields));
 }
 
+void Desktop::logBoxAnswer(BoxAnswer answer) {
+  if (answer == BoxAnswer::Ok) return;
+  transcript_.write("msgbox_answer", {{"answer", answer == BoxAnswer::Escape ? "escape" : "close"}});
+}
+
+void Desktop::reportDetail(std::string_view detail) {
+  transcript_.write("detail", {{"text", detail}});
+  writeDetailLines(detail);
+}
+
 void Desktop::logCursor(CursorShape shape) {
   transcript_.write("cursor", {{"shape", shape == CursorShape::Busy ? "busy" : "arrow"}});
 }

@@ -28,6 +28,10 @@ enum class Outcome {
   FirstScreenShown, // a test's end as soon as the first screen showed (the start-up benchmark)
 };
 
+// How the user left a message box: its OK button (or Enter), or Esc or the close box, which take it
+// away without agreeing to anything.
+enum class BoxAnswer { Ok, Escape, CloseBox };
+
 struct KeyState {
   bool shift = false;
   bool ctrl = false;
@@ -51,10 +55,11 @@ class Desktop {
  public:
   virtual ~Desktop() = default;
 
-  // A message box with one OK button, owned by `owner` (may be null); blocks until dismissed.
-  // Writes its transcript line itself (see Platform::logMessageBox). `detail`, when not empty, is the
-  // reason and the remedy behind the text, which stays as it is: shown on request and on stderr.
-  virtual void messageBox(Dialog* owner, std::string_view caption, std::string_view text, Icon icon,
+  // A message box with one OK button, owned by `owner` (may be null); blocks until dismissed and says
+  // how. Writes its transcript lines itself (see Platform::logMessageBox, logBoxAnswer). `detail`, when
+  // not empty, is the reason and the remedy behind the text, which stays as it is: shown on request and
+  // on stderr. A box that never showed (the end of the program was requested) answers Ok.
+  virtual BoxAnswer messageBox(Dialog* owner, std::string_view caption, std::string_view text, Icon icon,
                           std::string_view detail = {}) = 0;
 
   virtual void setCursor(CursorShape shape) = 0;
@@ -69,6 +74,13 @@ class Desktop {
   // Asks the session to stay up while the returned object lives, giving `reason`. Null where the
   // session offers no such lock (no session bus, a container); the back end then says so on stderr.
   virtual std::unique_ptr<Inhibition> inhibit(std::string_view /*reason*/) { return nullptr; }
+
+  // The program's language from now on (411 Japanese, anything else English): what the window system
+  // draws of its own (the buttons and the detail area of a message box) follows it.
+  virtual void useLanguage(int /*language*/) {}
+
+  // Why the program ended something on its own, where no box says it: a transcript line and stderr.
+  void reportDetail(std::string_view detail);
 
   virtual Clock& clock() = 0;
   Transcript& transcript() { return transcript_; }
@@ -87,6 +99,9 @@ class Desktop {
   // Shared transcript lines for back ends.
   // The detail goes into the line only when there is one.
   void logMessageBox(std::string_view caption, std::string_view text, Icon icon, std::string_view detail = {});
+  // A line only for a box left by Esc or its close box: OK, the answer of every box until then, says
+  // nothing more.
+  void logBoxAnswer(BoxAnswer answer);
   void logCursor(CursorShape shape);
   void logKeys(const KeyState& keys);
   void logWait(std::uint32_t ms);

@@ -296,9 +296,9 @@ void Dialog::appendSystemMenuItem(int commandId, std::string_view text) {
   if (window_) window_->appendSystemMenuItem(commandId, text);
 }
 
-void Dialog::messageBox(std::string_view caption, std::string_view text, Icon icon, std::string_view detail) {
-  if (platform_.quitRequested()) return;
-  platform_.messageBox(this, caption, text, icon, detail);
+BoxAnswer Dialog::messageBox(std::string_view caption, std::string_view text, Icon icon, std::string_view detail) {
+  if (platform_.quitRequested()) return BoxAnswer::Ok;
+  return platform_.messageBox(this, caption, text, icon, detail);
 }
 
 }  // namespace platform

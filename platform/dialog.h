@@ -80,7 +80,7 @@ class Dialog {
   void setIcon(int iconId);
   bool hasSystemMenu() const;
   void appendSystemMenuItem(int commandId, std::string_view text);
-  void messageBox(std::string_view caption, std::string_view text, Icon icon, std::string_view detail = {});
+  BoxAnswer messageBox(std::string_view caption, std::string_view text, Icon icon, std::string_view detail = {});
 
   Window* window() { return window_.get(); }
   const Window* window() const { return window_.get(); }

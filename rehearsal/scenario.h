@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "emulator/drive_config.h"
+#include "platform/desktop.h"
 #include "image/synthetic_image.h"
 #include "rehearsal/json_reader.h"
 #include "rehearsal/result.h"
@@ -103,7 +104,8 @@ struct Step {
   std::string entryText;     // Select / DoubleClick by text
   unsigned commandId = 0;    // SystemMenu
   std::string text;          // MessageBox
-  std::uint32_t answerAfterMs = 0;  // MessageBox: the user reads it this long before OK
+  std::uint32_t answerAfterMs = 0;  // MessageBox: the user reads it this long before answering
+  platform::BoxAnswer boxAnswer = platform::BoxAnswer::Ok;  // MessageBox: OK, Esc or the close box
   HeldKeys keys;             // applied before the action
   std::vector<DriveChange> drives;  // applied before the action (for MessageBox: while it is shown)
   std::vector<FileReplacement> files;  // applied before the action

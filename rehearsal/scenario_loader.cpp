@@ -330,6 +330,16 @@ void readStep(const Json& v, const std::string& path, Diagnostics& diag, const S
     if (s.action != Step::Action::MessageBox) diag.fail(r.pathOf("after_ms"), "only with on_msgbox");
     s.answerAfterMs = static_cast<std::uint32_t>(*ms);
   }
+  if (auto answer = r.string("answer")) {
+    if (s.action != Step::Action::MessageBox) diag.fail(r.pathOf("answer"), "only with on_msgbox");
+    if (*answer == "escape") {
+      s.boxAnswer = platform::BoxAnswer::Escape;
+    } else if (*answer == "close") {
+      s.boxAnswer = platform::BoxAnswer::CloseBox;
+    } else if (*answer != "ok") {
+      diag.fail(r.pathOf("answer"), "ok, escape or close");
+    }
+  }
   if (auto id = r.integer("id", 0, 65535)) {
     if (s.action != Step::Action::Select && s.action != Step::Action::DoubleClick &&
         s.action != Step::Action::FocusLoss && s.action != Step::Action::CloseUp) {

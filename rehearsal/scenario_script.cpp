@@ -168,18 +168,22 @@ std::optional<UserInput> ScenarioScript::nextInput(platform::Dialog& dialog) {
   return input;
 }
 
-void ScenarioScript::onMessageBox(platform::Dialog*, std::string_view, std::string_view text, platform::Icon) {
+platform::BoxAnswer ScenarioScript::onMessageBox(platform::Dialog*, std::string_view, std::string_view text,
+                                                 platform::Icon) {
   if (world_.checkLimits) world_.checkLimits();
   catchUpTime();
   const std::string shown(text);
   fire(Trigger::Kind::MessageBox, shown);
   carryOutPassiveSteps();
-  if (next_ >= steps_.size()) return;
+  if (next_ >= steps_.size()) return platform::BoxAnswer::Ok;
   const Step& step = steps_[next_];
-  if (step.action != Step::Action::MessageBox || shown.find(step.text) == std::string::npos) return;
+  if (step.action != Step::Action::MessageBox || shown.find(step.text) == std::string::npos) {
+    return platform::BoxAnswer::Ok;
+  }
   applyBefore(step);
   if (step.answerAfterMs) world_.pause(step.answerAfterMs);
   ++next_;
+  return step.boxAnswer;
 }
 
 std::string ScenarioScript::describeNext() const {

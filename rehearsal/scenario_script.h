@@ -36,7 +36,7 @@ class ScenarioScript : public platform::headless::UserScript {
   ScenarioScript(const Scenario& scenario, UserWorld world);
 
   std::optional<platform::UserInput> nextInput(platform::Dialog& dialog) override;
-  void onMessageBox(platform::Dialog* owner, std::string_view caption, std::string_view text,
+  platform::BoxAnswer onMessageBox(platform::Dialog* owner, std::string_view caption, std::string_view text,
                     platform::Icon icon) override;
   void onKeyboardRead() override;
   std::string describeNext() const override;

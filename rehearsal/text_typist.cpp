@@ -64,14 +64,15 @@ platform::KeyState ScenarioTypist::keysAtRead(const platform::KeyState& /*held*/
 
 int ScenarioTypist::answer(platform::Dialog* owner, std::string_view caption, std::string_view text,
                            platform::Icon icon) {
-  script_.onMessageBox(owner, caption, text, icon);
+  const platform::BoxAnswer answer = script_.onMessageBox(owner, caption, text, icon);
   int typed = 0;
   if (std::string changes = keyChanges(typed_, wanted_); !changes.empty()) {
     type(changes + "\r");
     typed_ = wanted_;
     ++typed;
   }
-  type("\r");
+  // Esc and Ctrl+D act on a line of their own, as at a screen's prompt.
+  type(answer == platform::BoxAnswer::Escape ? "\x1b" : answer == platform::BoxAnswer::CloseBox ? "\x04" : "\r");
   return typed + 1;
 }
 

@@ -30,6 +30,7 @@ demo_set=(
   fonts-ipafont-gothic       # the Japanese layouts' face
   fonts-liberation2          # the English layouts' face
   xvfb xauth                 # the virtual X server the demo plays in without a display
+  qt6-translations-l10n      # Qt's own strings (a message box's buttons) in the program's language
 )
 test_set=(
   libgtest-dev libgmock-dev  # the tests
@@ -39,6 +40,7 @@ test_set=(
   appstream                  # the AppStream metadata's validator
   libbenchmark-dev           # the scan's micro-benchmark, built with the tests
   stress-ng                  # a full-CPU load to run the tests under
+  at-spi2-core python3-pyatspi openbox xdotool  # the keyboard walk on the accessibility bus, under a window manager
 )
 package_set=(
   build-essential            # dpkg-buildpackage's build dependency check asks for it

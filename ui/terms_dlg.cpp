@@ -75,6 +75,7 @@ void CTermsDlg::OnLanguageChange() {
   comboSelect(terms_ids::kLanguageList, position);
   // Every position but "English" counts as Japanese, the empty selection (-1) included.
   language_ = position != 0 ? res::kLanguageJapanese : res::kLanguageEnglish;
+  platform().useLanguage(language_);
   ApplyLanguage();
 }
 

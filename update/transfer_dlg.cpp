@@ -51,10 +51,11 @@ class TransferMediaChecks : public MediaChecks {
     return kind_ == image::kKind512K ? s_.transfer.mechanismStatus(a_, t_)
                                      : s_.transfer.statusQuery(a_, t_, status_);
   }
-  void askToCloseTray() override { box(row::kCloseTrayJapanese, row::kCloseTrayEnglish); }
-  void askToRemoveMedium() override {
-    box(row::kRemoveMediumJapanese, row::kRemoveMediumEnglish);
+  bool askToCloseTray() override { return box(row::kCloseTrayJapanese, row::kCloseTrayEnglish); }
+  bool askToRemoveMedium() override {
+    if (!box(row::kRemoveMediumJapanese, row::kRemoveMediumEnglish)) return false;
     s_.transport.timedWait(kRemovalPauseMs);
+    return true;
   }
   // Only the busy cursor, then at once again; but a pass that took no time at all (a drive answering
   // at once) is held back a little, so that the loop never spins and the windows keep painting.
@@ -68,10 +69,12 @@ class TransferMediaChecks : public MediaChecks {
     passStartMs_ = clock.nowMs();
   }
   bool driveGone() override { return s_.transport.lastExecution().requestStatus == scsi::kStatusNoDevice; }
+  std::uint64_t nowMs() override { return s_.platform.clock().nowMs(); }
 
  private:
-  void box(int j, int e) {
-    dlg_.messageBox(res::fixed::kTitle, s_.catalogue.pair(j, e, language_), platform::Icon::Exclamation);
+  bool box(int j, int e) {
+    return dlg_.messageBox(res::fixed::kTitle, s_.catalogue.pair(j, e, language_), platform::Icon::Exclamation) ==
+           platform::BoxAnswer::Ok;
   }
   platform::Dialog& dlg_;
   run::Services& s_;
@@ -141,11 +144,21 @@ void CTransferDlg::stepProgress(int steps) {
 
 void CTransferDlg::OnProceed() {
   TransferMediaChecks checks(*this, services_, status_, adapter(), target(), kind(), language_);
-  if (runMediaLoop(checks) == MediaLoopEnd::DriveGone) {
-    // Gone before anything of the download was sent: a failed update, with the answer's own code.
-    status_.set(scsi::kUpdateNoDevice);
-    closeNow();
-    return;
+  switch (runMediaLoop(checks)) {
+    case MediaLoopEnd::NoMedium:
+      break;
+    case MediaLoopEnd::Closed:
+      // The user closed the prompt rather than answer it: this screen's Cancel, nothing sent.
+      OnCancel();
+      return;
+    case MediaLoopEnd::Stuck:
+      services_.platform.reportDetail(kUnexpectedAnswersDetail);
+      [[fallthrough]];
+    case MediaLoopEnd::DriveGone:
+      // Gone before anything of the download was sent: a failed update, with the answer's own code.
+      status_.set(scsi::kUpdateNoDevice);
+      closeNow();
+      return;
   }
 
   showControl(transfer_ids::kProceed, false);

@@ -37,17 +37,20 @@ class MainMediaChecks : public MediaChecks {
       : dlg_(dlg), s_(services), language_(state.language), a_(a), t_(t), use512K_(state.image512K != 0) {}
   int unitReady() override { return s_.main.testUnitReady(a_, t_); }
   int trayQuery() override { return use512K_ ? s_.main.mechanismStatus(a_, t_) : s_.main.statusQuery(a_, t_); }
-  void askToCloseTray() override { box(res::row::kCloseTrayJapanese, res::row::kCloseTrayEnglish); }
-  void askToRemoveMedium() override {
-    box(res::row::kRemoveMediumJapanese, res::row::kRemoveMediumEnglish);
+  bool askToCloseTray() override { return box(res::row::kCloseTrayJapanese, res::row::kCloseTrayEnglish); }
+  bool askToRemoveMedium() override {
+    if (!box(res::row::kRemoveMediumJapanese, res::row::kRemoveMediumEnglish)) return false;
     s_.transport.timedWait(kRemovalPauseMs);
+    return true;
   }
   void unexpectedAnswer() override { s_.transport.timedWait(kUnexpectedAnswerPauseMs); }
   bool driveGone() override { return s_.transport.lastExecution().requestStatus == scsi::kStatusNoDevice; }
+  std::uint64_t nowMs() override { return s_.platform.clock().nowMs(); }
 
  private:
-  void box(int j, int e) {
-    dlg_.messageBox(res::fixed::kTitle, s_.catalogue.pair(j, e, language_), platform::Icon::Exclamation);
+  bool box(int j, int e) {
+    return dlg_.messageBox(res::fixed::kTitle, s_.catalogue.pair(j, e, language_), platform::Icon::Exclamation) ==
+           platform::BoxAnswer::Ok;
   }
   platform::Dialog& dlg_;
   run::Services& s_;
@@ -167,13 +170,25 @@ void runUpdateCommand(platform::Dialog& mainDialog, run::Services& services, run
   // The drive is the program's: from here on the attempt is in the update record.
   RecordedAttempt attempt(services, s, sel, decided);
 
-  // No disc, tray closed. A drive gone meanwhile ends the update as failed: no transfer, no command.
+  // No disc, tray closed. A drive gone meanwhile, or one that never gives a usable answer, ends the
+  // update as failed: no transfer, no command. A prompt closed by the user is a cancel: back to the list.
   MainMediaChecks checks(mainDialog, services, s, a, t);
-  if (runMediaLoop(checks) == MediaLoopEnd::DriveGone) {
-    s.updateStatus.set(scsi::kUpdateNoDevice);
-    attempt.end(record::Ending::Finished);
-    showResult(services, s, sel);
-    return;
+  switch (runMediaLoop(checks)) {
+    case MediaLoopEnd::NoMedium:
+      break;
+    case MediaLoopEnd::Closed:
+      attempt.end(record::Ending::Cancelled);
+      mainDialog.setFocus(run::main_ids::kCancel);
+      rescan();
+      return;
+    case MediaLoopEnd::Stuck:
+      plat.reportDetail(kUnexpectedAnswersDetail);
+      [[fallthrough]];
+    case MediaLoopEnd::DriveGone:
+      s.updateStatus.set(scsi::kUpdateNoDevice);
+      attempt.end(record::Ending::Finished);
+      showResult(services, s, sel);
+      return;
   }
 
   // The transfer.

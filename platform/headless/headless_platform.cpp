@@ -58,9 +58,10 @@ std::optional<UserInput> QueueScript::nextInput(Dialog& dialog) {
   return step.input;
 }
 
-void QueueScript::onMessageBox(Dialog*, std::string_view, std::string_view text, Icon) {
+BoxAnswer QueueScript::onMessageBox(Dialog*, std::string_view, std::string_view text, Icon) {
   const int index = boxes_++;
   if (messageBoxHook) messageBoxHook(index, text);
+  return messageBoxAnswer ? messageBoxAnswer(index, text) : BoxAnswer::Ok;
 }
 
 std::string QueueScript::describeNext() const {
@@ -118,12 +119,15 @@ void HeadlessPlatform::defaultSystemCommand(Dialog& dialog, unsigned id) {
   if (systemDefault(id) == SystemDefault::Close) dialog.handleInput({UserInput::CloseBox, 0, Notify::Clicked});
 }
 
-void HeadlessPlatform::messageBox(Dialog* owner, std::string_view caption, std::string_view text, Icon icon,
-                                  std::string_view detail) {
-  if (quitRequested()) return;
+BoxAnswer HeadlessPlatform::messageBox(Dialog* owner, std::string_view caption, std::string_view text, Icon icon,
+                                       std::string_view detail) {
+  if (quitRequested()) return BoxAnswer::Ok;
   logMessageBox(caption, text, icon, detail);
   boxes_.push_back({std::string(caption), std::string(text), icon, std::string(detail)});
-  script_.onMessageBox(owner, caption, text, icon);
+  const BoxAnswer answer = script_.onMessageBox(owner, caption, text, icon);
+  boxes_.back().answer = answer;
+  logBoxAnswer(answer);
+  return answer;
 }
 
 void HeadlessPlatform::setCursor(CursorShape shape) {

@@ -48,9 +48,11 @@ class UserScript {
   // The next input for `dialog`, which is shown and waits for the user; nullopt when the script has
   // nothing for this screen now (then a due timer fires, or the run stalls).
   virtual std::optional<UserInput> nextInput(Dialog& dialog) = 0;
-  // A message box appeared (it is answered with OK when this returns).
-  virtual void onMessageBox(Dialog* /*owner*/, std::string_view /*caption*/, std::string_view /*text*/,
-                            Icon /*icon*/) {}
+  // A message box appeared; it is answered so when this returns.
+  virtual BoxAnswer onMessageBox(Dialog* /*owner*/, std::string_view /*caption*/, std::string_view /*text*/,
+                                 Icon /*icon*/) {
+    return BoxAnswer::Ok;
+  }
   // Called each time the program reads the keyboard, before the state is returned.
   virtual void onKeyboardRead() {}
   // What the script would do next, for the message of a stalled run ("" when there is nothing to say).
@@ -73,9 +75,11 @@ class QueueScript : public UserScript {
   // The user picks entry `index` of list box or drop-down `id`; the screen gets `notify` from it.
   QueueScript& select(std::string screen, int id, int index, Notify notify = Notify::SelChange);
   std::optional<UserInput> nextInput(Dialog& dialog) override;
-  void onMessageBox(Dialog*, std::string_view, std::string_view, Icon) override;
+  BoxAnswer onMessageBox(Dialog*, std::string_view, std::string_view, Icon) override;
   // Runs when the nth (0-based) message box appears.
   std::function<void(int index, std::string_view text)> messageBoxHook;
+  // How the nth (0-based) message box is left; OK when unset.
+  std::function<BoxAnswer(int index, std::string_view text)> messageBoxAnswer;
   bool done() const { return steps_.empty(); }
   std::string describeNext() const override;
 
@@ -90,6 +94,7 @@ struct ShownMessageBox {
   std::string text;
   Icon icon;
   std::string detail;
+  BoxAnswer answer = BoxAnswer::Ok;
 };
 
 class HeadlessPlatform : public Platform {
@@ -98,8 +103,8 @@ class HeadlessPlatform : public Platform {
 
   std::unique_ptr<Window> createWindow(Dialog& owner, const res::LayoutSpec& layout) override;
   void runModalLoop(Dialog& dialog) override;
-  void messageBox(Dialog* owner, std::string_view caption, std::string_view text, Icon icon,
-                  std::string_view detail = {}) override;
+  BoxAnswer messageBox(Dialog* owner, std::string_view caption, std::string_view text, Icon icon,
+                       std::string_view detail = {}) override;
   void setCursor(CursorShape shape) override;
   std::unique_ptr<WaitEvent> createEvent() override;
   KeyState keyboard() override;

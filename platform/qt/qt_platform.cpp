@@ -2,19 +2,25 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QDir>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
+#include <QTranslator>
 #include <QWidget>
 #include <cstdio>
 #include <string>
 
 #include "platform/locale_id.h"
 #include "platform/lock_file.h"
+#include "platform/qt/accessible_texts.h"
 #include "platform/qt/app_icon.h"
 #include "platform/qt/fonts.h"
 #include "platform/qt/qt_window.h"
@@ -22,6 +28,7 @@
 #include "platform/qt/single_instance.h"
 #include "platform/qt/window_parts.h"
 #include "platform/stderr_text.h"
+#include "res/catalogue.h"
 
 namespace platform::qt {
 namespace {
@@ -73,6 +80,32 @@ QMessageBox::Icon boxIcon(Icon icon) {
   return QMessageBox::Warning;
 }
 
+// A message box that tells how it was left. With one button Qt makes OK its escape button too, so
+// Esc and the close box would pass for OK; both are caught here first.
+class AnsweredBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+  BoxAnswer answer() const { return answer_; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+      answer_ = BoxAnswer::Escape;
+      done(QMessageBox::Cancel);
+      return;
+    }
+    QMessageBox::keyPressEvent(e);
+  }
+  void closeEvent(QCloseEvent* e) override {
+    answer_ = BoxAnswer::CloseBox;
+    e->accept();
+    done(QMessageBox::Cancel);
+  }
+
+ private:
+  BoxAnswer answer_ = BoxAnswer::Ok;
+};
+
 }  // namespace
 
 // A pause through an event object that nothing signals.
@@ -95,6 +128,7 @@ QtPlatform::QtPlatform(QtOptions options)
   QGuiApplication::setQuitOnLastWindowClosed(false);
   // Every window, message boxes included, carries the program's icon.
   QApplication::setWindowIcon(appIcon());
+  installAccessibleDialogs();
 }
 
 QtPlatform::~QtPlatform() = default;
@@ -132,6 +166,7 @@ void QtPlatform::scriptedTurn(Dialog& dialog) {
   QtWindow* window = qtWindow(dialog);
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   if (dispatchPending(dialog)) return;
+  waitingForUser(&dialog);
   if (auto input = options_.script->nextInput(dialog)) {
     window->play(*input);
     // What the widgets made of the step reaches the screen before the picture is taken.
@@ -166,41 +201,70 @@ void QtPlatform::runModalLoop(Dialog& dialog) {
       loop.processEvents(QEventLoop::AllEvents);
       if (dispatchPending(dialog) || fireVirtualTimer(dialog)) continue;
     }
+    waitingForUser(&dialog);
     loop.processEvents(QEventLoop::WaitForMoreEvents);
   }
 }
 
-void QtPlatform::messageBox(Dialog* owner, std::string_view caption, std::string_view text, Icon icon,
-                            std::string_view detail) {
-  if (quitRequested()) return;
+BoxAnswer QtPlatform::messageBox(Dialog* owner, std::string_view caption, std::string_view text, Icon icon,
+                                 std::string_view detail) {
+  if (quitRequested()) return BoxAnswer::Ok;
   logMessageBox(caption, text, icon, detail);
   writeDetailLines(detail);
   QWidget* parent = nullptr;
   if (owner && qtWindow(*owner) && qtWindow(*owner)->widget()->isVisible()) parent = qtWindow(*owner)->widget();
-  QMessageBox box(boxIcon(icon), fromUtf8(caption), displayText(text), QMessageBox::Ok, parent);
+  AnsweredBox box(boxIcon(icon), fromUtf8(caption), displayText(text), QMessageBox::Ok, parent);
   box.setTextFormat(Qt::PlainText);
   box.setWindowIcon(appIcon());
   box.setWindowModality(Qt::ApplicationModal);
   box.setFont(layoutFont(res::kFontGothic, 9));
   if (!detail.empty()) box.setDetailedText(displayText(detail));
+  waitingForUser(nullptr);
   if (!options_.script) {
     box.exec();
-    return;
+    logBoxAnswer(box.answer());
+    return box.answer();
   }
   box.show();
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   screenshot(&box, owner ? std::string_view(owner->screen()) : std::string_view("program"), "msgbox");
-  options_.script->onMessageBox(owner, caption, text, icon);
-  box.button(QMessageBox::Ok)->click();
+  // The scripted user works the box as a user would: the OK button, the Esc key or the close box.
+  switch (options_.script->onMessageBox(owner, caption, text, icon)) {
+    case BoxAnswer::Ok:
+      box.button(QMessageBox::Ok)->click();
+      break;
+    case BoxAnswer::Escape: {
+      QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QCoreApplication::sendEvent(&box, &esc);
+      break;
+    }
+    case BoxAnswer::CloseBox:
+      box.close();
+      break;
+  }
+  logBoxAnswer(box.answer());
+  return box.answer();
 }
 
 void QtPlatform::setCursor(CursorShape shape) {
   logCursor(shape);
-  if (shape == CursorShape::Busy) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+  if (shape == CursorShape::Arrow) {
+    endBusyCursor();
     return;
   }
+  if (!QApplication::overrideCursor()) QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void QtPlatform::endBusyCursor() {
   while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+}
+
+void QtPlatform::waitingForUser(Dialog* dialog) {
+  // The busy cursor lasts while the program works or pauses; a window that waits for the user shows
+  // its own again, as a desktop does once the pointer moves over a window that takes input. No
+  // transcript line: the program did not ask for it.
+  if (!dialog || (dialog->inputEnabled() && (!qtWindow(*dialog) || qtWindow(*dialog)->inputEnabled())))
+    endBusyCursor();
 }
 
 std::unique_ptr<WaitEvent> QtPlatform::createEvent() {
@@ -222,6 +286,23 @@ KeyState QtPlatform::keyboard() {
   }
   logKeys(keys);
   return keys;
+}
+
+void QtPlatform::useLanguage(int language) {
+  const bool japanese = language == res::kLanguageJapanese;
+  if (japanese != japanese_) {
+    japanese_ = japanese;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* dialog = dynamic_cast<LayoutDialog*>(w)) dialog->window().applyAccessibleTexts();
+  }
+  if (qtTranslation_ && japanese == !qtTranslation_->language().isEmpty()) return;
+  if (qtTranslation_) QCoreApplication::removeTranslator(qtTranslation_.get());
+  qtTranslation_ = std::make_unique<QTranslator>();
+  if (!japanese) return;
+  if (qtTranslation_->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
+                           QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(qtTranslation_.get());
+  }
 }
 
 std::string QtPlatform::localeLanguageId() {

@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/qt/qt_clock.h"
 
+class QTranslator;
 class QWidget;
 
 namespace platform::qt {
@@ -39,8 +40,9 @@ class QtPlatform : public Platform {
   std::unique_ptr<Window> createWindow(Dialog& owner, const res::LayoutSpec& layout) override;
   void runModalLoop(Dialog& dialog) override;
   // The detail, when there is one, goes into the box's detail area and to stderr, one line each.
-  void messageBox(Dialog* owner, std::string_view caption, std::string_view text, Icon icon,
-                  std::string_view detail = {}) override;
+  // Esc and the close box (Alt+F4, the window manager's close) leave it without OK, and say so.
+  BoxAnswer messageBox(Dialog* owner, std::string_view caption, std::string_view text, Icon icon,
+                       std::string_view detail = {}) override;
   void setCursor(CursorShape shape) override;
   std::unique_ptr<WaitEvent> createEvent() override;
   KeyState keyboard() override;
@@ -52,6 +54,10 @@ class QtPlatform : public Platform {
   // had, which standard error then tells once per service.
   std::unique_ptr<Inhibition> inhibit(std::string_view reason) override;
   Clock& clock() override { return clock_; }
+  // Loads Qt's own translation for the language (qtbase_ja from Qt's translations folder) or drops it
+  // for English; a translation that is not installed leaves Qt's English.
+  void useLanguage(int language) override;
+  bool japanese() const { return japanese_; }
 
   // The keys the scripted user holds down (used instead of the real keyboard when scripted).
   void setKeys(KeyState keys) { keys_ = keys; }
@@ -80,6 +86,9 @@ class QtPlatform : public Platform {
   bool dispatchPending(Dialog& dialog);
   void scriptedTurn(Dialog& dialog);
   bool fireVirtualTimer(Dialog& dialog);
+  // `dialog` (null: a message box) waits for the user: the busy cursor goes, if it takes input.
+  void waitingForUser(Dialog* dialog);
+  void endBusyCursor();
   QString nextShotName(std::string_view screen, std::string_view what);
 
   QtOptions options_;
@@ -89,6 +98,8 @@ class QtPlatform : public Platform {
   std::string lockFolder_;
   std::unique_ptr<SingleInstance> instance_;
   std::unique_ptr<SessionInhibitor> inhibitor_;
+  std::unique_ptr<QTranslator> qtTranslation_;
+  bool japanese_ = false;
   CreationFailures eventFailures_;
 };
 

@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QCursor>
 #include <QDialog>
 #include <QFrame>
 #include <QGroupBox>
@@ -17,8 +16,10 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 
+#include "platform/qt/accessible_texts.h"
 #include "platform/qt/app_icon.h"
 #include "platform/qt/qt_platform.h"
 #include "res/catalogue.h"
@@ -99,7 +100,22 @@ void QtWindow::buildControls() {
     }
   }
 
+  // A text to read comes last in the tab order, after the controls that decide (the language list).
+  QWidget* last = nullptr;
+  for (const auto& c : layout_.controls) {
+    QWidget* w = c.id != res::kNoId ? controls_[c.id] : nullptr;
+    if (w && w->focusPolicy() & Qt::TabFocus && !qobject_cast<QPlainTextEdit*>(w)) last = w;
+  }
+  for (const auto& c : layout_.controls) {
+    auto* edit = c.id != res::kNoId ? qobject_cast<QPlainTextEdit*>(controls_[c.id]) : nullptr;
+    if (edit && last && edit->focusPolicy() == Qt::StrongFocus) {
+      QWidget::setTabOrder(last, edit);
+      last = edit;
+    }
+  }
+
   for (QWidget* child : dialog_->findChildren<QWidget*>()) child->installEventFilter(filter_.get());
+  applyAccessibleTexts();
 }
 
 QWidget* QtWindow::createControl(const res::ControlSpec& c, QWidget* parent) {
@@ -131,7 +147,11 @@ QWidget* QtWindow::createControl(const res::ControlSpec& c, QWidget* parent) {
       edit->setVerticalScrollBarPolicy((c.style & res::kVScroll) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
       edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       if (!(c.style & res::kBorder)) edit->setFrameStyle(QFrame::NoFrame);
-      edit->setFocusPolicy((c.style & res::kNoTabStop) ? Qt::ClickFocus : Qt::StrongFocus);
+      // A text to read (the terms) is reached by Tab and scrolled by the keys: a keyboard or a screen
+      // reader must get at what the user agrees to. Its place in the tab order is set once all are made.
+      const bool toRead = (c.style & res::kReadOnly) && (c.style & res::kMultiLine);
+      edit->setFocusPolicy(toRead || !(c.style & res::kNoTabStop) ? Qt::StrongFocus : Qt::ClickFocus);
+      if (toRead) edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
       edit->setPlainText(displayText(c.text));
       edit->setGeometry(rect);
       return edit;
@@ -200,6 +220,19 @@ QWidget* QtWindow::createControl(const res::ControlSpec& c, QWidget* parent) {
 
 void QtWindow::show() {
   ensureControls();
+  // Transient for the main window when it is shown, else for the program's window in front, so that
+  // the program keeps one entry in the task bar; the first window stands alone.
+  QWidget* owner = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w == dialog_.get() || !w->isVisible() || !dynamic_cast<LayoutDialog*>(w)) continue;
+    if (w->objectName() == QStringLiteral("layout-%1").arg(res::kLayoutMain)) {
+      owner = w;
+      break;
+    }
+    owner = w;
+  }
+  dialog_->winId();
+  if (dialog_->windowHandle()) dialog_->windowHandle()->setTransientParent(owner ? owner->windowHandle() : nullptr);
   dialog_->setWindowModality(Qt::ApplicationModal);
   dialog_->show();
   raiseWindow(*dialog_);
@@ -238,7 +271,17 @@ std::string QtWindow::text(int id) const {
 }
 
 void QtWindow::setVisible(int id, bool visible) {
-  if (QWidget* w = control(id)) w->setVisible(visible);
+  QWidget* w = control(id);
+  if (!w) return;
+  const bool hadFocus = !visible && (w->hasFocus() || dialog_->focusWidget() == w);
+  w->setVisible(visible);
+  if (!hadFocus) return;
+  // Qt moves the focus on to the next control it can; with none left it would stay on the hidden one.
+  QWidget* now = dialog_->focusWidget();
+  if (!now || now == w || now->isHidden()) {
+    dialog_->setFocus(Qt::OtherFocusReason);
+    hiddenFocus_ = id;
+  }
 }
 
 bool QtWindow::isVisible(int id) const {
@@ -252,7 +295,15 @@ void QtWindow::setEnabled(int id, bool enabled) {
 }
 
 void QtWindow::setFocus(int id) {
-  if (QWidget* w = control(id)) w->setFocus(Qt::OtherFocusReason);
+  QWidget* w = control(id);
+  if (!w) return;
+  if (w->isHidden()) {
+    hiddenFocus_ = id;
+    dialog_->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  hiddenFocus_ = -1;
+  w->setFocus(Qt::OtherFocusReason);
 }
 
 int QtWindow::focus() const {
@@ -261,7 +312,21 @@ int QtWindow::focus() const {
   for (; w && w != dialog_.get(); w = w->parentWidget())
     for (const auto& [id, control] : controls_)
       if (control == w) return id;
-  return -1;
+  return hiddenFocus_;
+}
+
+void QtWindow::applyAccessibleTexts() {
+  ensureControls();
+  const bool japanese = platform_.japanese();
+  dialog_->setAccessibleDescription(fromUtf8(windowDescription(layout_.id, japanese)));
+  for (const auto& [id, w] : controls_) {
+    const std::string_view name = controlName(layout_.id, id, japanese);
+    if (name.empty()) continue;
+    w->setAccessibleName(fromUtf8(name));
+    // Qt names a drop-down by its value on this desktop, as screen readers expect; the description
+    // still says what it chooses.
+    if (qobject_cast<QComboBox*>(w)) w->setAccessibleDescription(fromUtf8(name));
+  }
 }
 
 void QtWindow::setFont(int id, const FontSpec& font) {
@@ -437,8 +502,14 @@ void QtWindow::appendSystemMenuItem(int commandId, std::string_view text) {
                    [this, commandId] { post({UserInput::SystemCommand, commandId, Notify::Clicked}); });
 }
 
-void QtWindow::openSystemMenu() {
-  if (systemMenu_ && inputEnabled_) systemMenu_->popup(QCursor::pos());
+void QtWindow::openSystemMenu(std::optional<QPoint> at) {
+  if (!systemMenu_ || !inputEnabled_) return;
+  if (!at) {
+    QWidget* focused = dialog_->focusWidget();
+    at = focused && focused->isVisible() ? focused->mapToGlobal(QPoint(0, focused->height()))
+                                         : dialog_->mapToGlobal(QPoint(0, 0));
+  }
+  systemMenu_->popup(*at);
 }
 
 }  // namespace platform::qt

@@ -1,5 +1,6 @@
 #pragma once
 // The window of one dialog, built with Qt Widgets from the dialog's layout table.
+#include <QPoint>
 #include <QPointer>
 #include <cstdint>
 #include <deque>
@@ -85,7 +86,12 @@ class QtWindow : public Window {
   QWidget* control(int id) const;  // null for an id the layout does not have
   const DialogUnits& units() const { return units_; }
   Dialog& owner() { return owner_; }
-  void openSystemMenu();
+  // At `at` (a click's place), or for a menu asked for by a key at the focused control, else at the
+  // window's top-left corner: never where the pointer happens to be.
+  void openSystemMenu(std::optional<QPoint> at = std::nullopt);
+  // The window's step as its accessible description and the names of the controls without a label,
+  // in the program's language now.
+  void applyAccessibleTexts();
 
  private:
   struct Timer {
@@ -116,6 +122,9 @@ class QtWindow : public Window {
   QMenu* systemMenu_ = nullptr;
   bool inputEnabled_ = true;
   bool controlsBuilt_ = false;
+  // A control the screen hid while it had the focus: the window holds the focus instead (nothing may
+  // sit on a control no one can see), and the screen is still told it is there, as it set it.
+  int hiddenFocus_ = -1;
 };
 
 }  // namespace platform::qt

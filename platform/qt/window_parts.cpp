@@ -30,11 +30,19 @@ LayoutDialog::LayoutDialog(QtWindow& window, Qt::WindowFlags flags) : QDialog(nu
 
 void LayoutDialog::closeEvent(QCloseEvent* event) {
   event->ignore();
-  window_.post({UserInput::CloseBox, 0, Notify::Clicked});
+  // A window without a title bar has no close box, but the window manager still offers to close it
+  // (Alt+F4, its window list): that stands for the key such a window takes, Esc. The screen decides
+  // what Esc does; a screen that takes no input (the download) drops it.
+  const bool titled = windowFlags().testFlag(Qt::WindowTitleHint);
+  window_.post({titled || !event->spontaneous() ? UserInput::CloseBox : UserInput::Escape, 0, Notify::Clicked});
 }
 
 void LayoutDialog::contextMenuEvent(QContextMenuEvent* event) {
-  window_.openSystemMenu();
+  if (event->reason() == QContextMenuEvent::Mouse) {
+    window_.openSystemMenu(event->globalPos());
+  } else {
+    window_.openSystemMenu();
+  }
   event->accept();
 }
 
@@ -55,6 +63,9 @@ void NotifyingCombo::hidePopup() {
 
 bool ControlInputFilter::eventFilter(QObject* watched, QEvent* event) {
   if (!window_.inputEnabled() && InputDropper::isUserInput(*event)) return true;
+  // A pop-up of the window (the system menu, a drop-down's list) is a window of its own: its keys are
+  // its own, Esc closes it and Enter picks its entry.
+  if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() != window_.widget()) return false;
   if (event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     switch (key->key()) {

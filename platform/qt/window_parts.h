@@ -25,6 +25,7 @@ class LayoutDialog : public QDialog {
  public:
   LayoutDialog(QtWindow& window, Qt::WindowFlags flags);
   void reject() override {}  // the screen decides when it ends
+  QtWindow& window() { return window_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -386,41 +386,41 @@ void TextPlatform::boxPrompt() {
   output_.prompt();
 }
 
-bool TextPlatform::onBoxKey(const KeyEvent& key) {
+std::optional<BoxAnswer> TextPlatform::onBoxKey(const KeyEvent& key) {
   switch (key.kind) {
     case KeyEvent::Escape:
     case KeyEvent::CloseBox:
       output_.echo(key.kind == KeyEvent::Escape ? "Esc\n" : "close\n");
-      return true;
+      return key.kind == KeyEvent::Escape ? BoxAnswer::Escape : BoxAnswer::CloseBox;
     case KeyEvent::Line:
       break;
     default:
-      return false;
+      return std::nullopt;
   }
   if (key.dropped) {
     output_.text(std::string(strings().refused));
     output_.prompt();
-    return false;
+    return std::nullopt;
   }
   const Reading r = readLine(key.line, boxChoices(), held_);
   if (r.keysChanged) held_ = r.keys;
   if (r.what == Reading::Input) {
     const UserInput& in = r.input;
-    if (in.kind == UserInput::Enter || in.kind == UserInput::Escape || in.kind == UserInput::CloseBox ||
-        (in.kind == UserInput::Command && in.id == kIdOk))
-      return true;
+    if (in.kind == UserInput::Escape) return BoxAnswer::Escape;
+    if (in.kind == UserInput::CloseBox) return BoxAnswer::CloseBox;
+    if (in.kind == UserInput::Enter || (in.kind == UserInput::Command && in.id == kIdOk)) return BoxAnswer::Ok;
   }
   if (r.what == Reading::Nothing) showHeld();
   if (r.what == Reading::Unknown || (r.what == Reading::Input))
     output_.text(std::string(strings().boxTakes));
   if (r.what == Reading::Help) output_.text(std::string(strings().boxHelp));
   output_.prompt();
-  return false;
+  return std::nullopt;
 }
 
-void TextPlatform::messageBox(Dialog* owner, std::string_view caption, std::string_view text, Icon icon,
-                              std::string_view detail) {
-  if (quitRequested()) return;
+BoxAnswer TextPlatform::messageBox(Dialog* owner, std::string_view caption, std::string_view text, Icon icon,
+                                   std::string_view detail) {
+  if (quitRequested()) return BoxAnswer::Ok;
   logMessageBox(caption, text, icon, detail);
   output_.setOwner(nullptr);
   output_.blank();
@@ -441,20 +441,24 @@ void TextPlatform::messageBox(Dialog* owner, std::string_view caption, std::stri
   }
   boxPrompt();
   firstScreenShown();
-  if (quitRequested()) return;
+  if (quitRequested()) return BoxAnswer::Ok;
   if (options_.typist) {
     const int typed = options_.typist->answer(owner, caption, text, icon);
-    for (int i = 0; i < typed; ++i) onBoxKey(nextTypedKey());
-    return;
+    BoxAnswer answer = BoxAnswer::Ok;
+    for (int i = 0; i < typed; ++i) {
+      if (const std::optional<BoxAnswer> left = onBoxKey(nextTypedKey())) answer = *left;
+    }
+    logBoxAnswer(answer);
+    return answer;
   }
   for (;;) {
     if (Terminal::takeInterrupt()) {
       output_.echo("Ctrl+C\n");
-      return;
+      return BoxAnswer::Ok;
     }
     if (terminal_.gone()) {
       requestQuit(1);
-      return;
+      return BoxAnswer::Ok;
     }
     output_.flush();
     std::string bytes;
@@ -467,7 +471,11 @@ void TextPlatform::messageBox(Dialog* owner, std::string_view caption, std::stri
     } else if (w == Terminal::Wait::Timeout && editor_.pendingEscape()) {
       key = editor_.timeout();
     }
-    if (key && onBoxKey(*key)) return;
+    if (!key) continue;
+    if (const std::optional<BoxAnswer> answer = onBoxKey(*key)) {
+      logBoxAnswer(*answer);
+      return *answer;
+    }
   }
 }
 

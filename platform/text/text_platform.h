@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,7 +76,7 @@ class TextPlatform : public Platform {
 
   std::unique_ptr<Window> createWindow(Dialog& owner, const res::LayoutSpec& layout) override;
   void runModalLoop(Dialog& dialog) override;
-  void messageBox(Dialog* owner, std::string_view caption, std::string_view text, Icon icon,
+  BoxAnswer messageBox(Dialog* owner, std::string_view caption, std::string_view text, Icon icon,
                   std::string_view detail = {}) override;
   void setCursor(CursorShape shape) override;
   std::unique_ptr<WaitEvent> createEvent() override;
@@ -107,8 +108,8 @@ class TextPlatform : public Platform {
   std::optional<KeyEvent> takeKey();
   // The next key event typed, waiting for it (a scripted user has typed it already).
   KeyEvent nextTypedKey();
-  // A line typed at a message box: true when it dismisses the box.
-  bool onBoxKey(const KeyEvent& key);
+  // A key typed at a message box: how it left the box, or nothing while the box stays.
+  std::optional<BoxAnswer> onBoxKey(const KeyEvent& key);
   void boxPrompt();
   void showHeld();
   std::string heldLine() const;

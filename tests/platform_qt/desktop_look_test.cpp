@@ -137,7 +137,9 @@ TEST_F(DesktopLook, TheProgressBarIsPaintedAtEveryStep) {
   EXPECT_EQ(distinct, expected) << "a step the bar did not paint is a step the user did not see";
 }
 
-TEST_F(DesktopLook, TheVersionMenuOpensAtThePointerOnKeysTheWindowManagerLeaves) {
+// Opened by a key the menu opens at the focused control, never at the pointer (which may be anywhere);
+// opened by a click, where the click was.
+TEST_F(DesktopLook, TheVersionMenuOpensAtTheFocusOnKeysTheWindowManagerLeaves) {
   struct Case {
     const char* name;
     int key;
@@ -156,6 +158,7 @@ TEST_F(DesktopLook, TheVersionMenuOpensAtThePointerOnKeysTheWindowManagerLeaves)
   QCoreApplication::processEvents();
   auto* menu = window->widget()->findChild<QMenu*>();
   ASSERT_NE(menu, nullptr);
+  window->control(2)->setFocus();
   const QPoint pointer = window->widget()->geometry().center();
   QCursor::setPos(pointer);
   ASSERT_EQ(QCursor::pos(), pointer) << "this platform cannot place the pointer";
@@ -166,7 +169,7 @@ TEST_F(DesktopLook, TheVersionMenuOpensAtThePointerOnKeysTheWindowManagerLeaves)
     QCoreApplication::processEvents();
     EXPECT_EQ(menu->isVisible(), c.opens);
     if (c.opens) {
-      EXPECT_EQ(menu->geometry().topLeft(), pointer);
+      EXPECT_EQ(menu->geometry().topLeft(), window->control(2)->mapToGlobal(QPoint(0, window->control(2)->height())));
     }
     menu->hide();
   }

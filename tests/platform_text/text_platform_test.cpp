@@ -383,5 +383,23 @@ TEST(TextPlatform, ADriveNamedWithControlCharactersIsOneLineOfItsOwn) {
   EXPECT_EQ(shown.find("\n  [2]"), std::string::npos) << "no entry the drive laid out";
 }
 
+// At a message box Enter and `o` are OK; Esc and Ctrl+D close it without OK, and the transcript says so.
+TEST(TextPlatform, AMessageBoxTellsEscAndCtrlDFromOk) {
+  PtyRig pty;
+  ListTypist typist(pty);
+  typist.answers = {{"\r"}, {"o\r"}, {"\x1b"}, {"\x04"}};
+  TextRig rig(pty, &typist);
+  const BoxAnswer expected[] = {BoxAnswer::Ok, BoxAnswer::Ok, BoxAnswer::Escape, BoxAnswer::CloseBox};
+  for (const BoxAnswer e : expected) {
+    EXPECT_EQ(rig.platform->messageBox(nullptr, "Updater", "Close the tray.", Icon::Exclamation), e);
+  }
+  pty.finish();
+  const std::string out = rig.out.str();
+  const std::size_t escape = out.find(R"("ev":"msgbox_answer","answer":"escape")");
+  ASSERT_NE(escape, std::string::npos) << out;
+  EXPECT_NE(out.find(R"("ev":"msgbox_answer","answer":"close")", escape), std::string::npos) << out;
+  EXPECT_EQ(out.find(R"("ev":"msgbox_answer")"), escape) << "nothing for the two OKs before";
+}
+
 }  // namespace
 }  // namespace platform::text

@@ -42,9 +42,10 @@ TEST(RehearsalLimits, ARunThatNeverEndsStopsAtItsStepOrTranscriptLimit) {
       {"tray never closed, drive answers at once", trayOpenAtOnce, "step_limit", 2000},
       {"tray never closed, drive answers at once, transcript size", trayOpenAtOnce, "transcript_limit_bytes", 100000},
       {"tray never closed, usual latency", json::parse(R"({"tray_open": true})"), "step_limit", 2000},
-      // Commands and pauses only: no message box, no turn of the user.
+      // Commands and pauses only: no message box, no turn of the user (the loop's own end after 2
+      // minutes of such answers comes some 800 lines in).
       {"tray query always refused",
-       json::parse(R"({"latency_ms": 0, "faults": [{"command": "status_query", "asc": 4}]})"), "step_limit", 2000},
+       json::parse(R"({"latency_ms": 0, "faults": [{"command": "status_query", "asc": 4}]})"), "step_limit", 500},
   };
   for (const auto& c : cases) {
     json scenario = updateScenario(c.drive);

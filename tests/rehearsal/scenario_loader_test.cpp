@@ -172,6 +172,8 @@ TEST(ScenarioLoader, NamesThePathAndTheProblemOfABadScenario) {
       {R"({"replace_files": [{"when": {"step": 3}, "name": "a", "with": {"empty": true}}]})", "/replace_files",
        "does not exist"},
       {R"({"steps": [{"screen": "main", "click": 1, "after_ms": 5}]})", "/steps/0/after_ms", "only with on_msgbox"},
+      {R"({"steps": [{"screen": "main", "click": 1, "answer": "escape"}]})", "/steps/0/answer", "only with on_msgbox"},
+      {R"({"steps": [{"on_msgbox": "tray", "answer": "cancel"}]})", "/steps/0/answer", "ok, escape or close"},
       {R"({"locale": 411})", "/locale", "four hexadecimal digits"},
       {R"({"locale": {"posxi": "C"}})", "/locale/posxi", "unknown key"},
       {R"({"fail_events": [0]})", "/fail_events/0", "outside"},

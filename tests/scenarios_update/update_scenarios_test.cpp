@@ -353,10 +353,33 @@ const Case kCases[] = {
      {},
      130,
      kPowerCycleEnglish},
+    // A prompt closed instead of answered: no removal pause, no further check; the list again.
+    {"take-out-prompt-closed-by-escape.json", "U U T U U !e U U I Rrev", {kTakeOut}, 0, std::nullopt},
+    {"take-out-prompt-closed-by-the-close-box-before-proceed.json",
+     "U/58 U/58 T U/58 U/58 [transfer U U T U U !e transfer] A U U I Rrev", {kTakeOut}, 0, std::nullopt},
+    {"close-tray-prompt-closed-by-escape-before-proceed.json",
+     "U/58 U/58 T U/58 U/58 [transfer U/58 U/58 T/68 !e transfer] A U/58 U/58 I Rrev", {"Close the tray."}, 0,
+     std::nullopt},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, UpdateCase, ::testing::ValuesIn(kCases),
                          [](const auto& tp) { return testName(tp.param.file); });
+
+// Nothing but "not ready" from the tray query: a second's pause after each, 120 passes in all, then the
+// end of a drive gone (the power-cycle pause and advice) with the reason given.
+TEST(UnexpectedAnswers, TwoMinutesOfThemEndTheUpdateCommandsCheckAsADriveGone) {
+  const Played p = scenario("tray-query-unexpected-for-two-minutes.json");
+  expectRanToEnd(p);
+  std::string line;
+  for (int pass = 1; pass < 120; ++pass) line += "U/58 U/58 T/4 w1000 ";
+  EXPECT_EQ(updateLine(p), line + "U/58 U/58 T/4 w30000 [result result]");
+  EXPECT_EQ(messages(p), std::vector<std::string>{});
+  EXPECT_EQ(finalStatus(p), 130);
+  expectResult(p, kPowerCycleEnglish);
+  const auto details = p.events("detail");
+  ASSERT_EQ(details.size(), 1u);
+  EXPECT_NE(details[0]["text"].get<std::string>().find("for 2 minutes"), std::string::npos);
+}
 
 // The wait event after the pages gets five tries: with four failures the fifth is created and the
 // update goes on as usual.

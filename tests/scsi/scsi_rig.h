@@ -23,9 +23,10 @@ struct MessageBoxSeen {
 class RecordingScript : public platform::headless::UserScript {
  public:
   std::optional<platform::UserInput> nextInput(platform::Dialog&) override { return std::nullopt; }
-  void onMessageBox(platform::Dialog*, std::string_view caption, std::string_view text,
-                    platform::Icon icon) override {
+  platform::BoxAnswer onMessageBox(platform::Dialog*, std::string_view caption, std::string_view text,
+                                   platform::Icon icon) override {
     boxes.push_back({std::string(caption), std::string(text), icon});
+    return platform::BoxAnswer::Ok;
   }
   std::vector<MessageBoxSeen> boxes;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/update_rig.h"
+#include "update/result_dlg.h"
 
 namespace {
 
@@ -267,6 +268,95 @@ TEST(UpdateCommand, CancelledTransferAllowsRemovalAndRescans) {
   EXPECT_EQ(focusAfter, run::main_ids::kCancel);
   EXPECT_EQ(r.screensOpened(), (std::vector<std::string>{"main", "transfer"}));
   EXPECT_EQ(r.events("quit").size(), 1u);  // only the Escape on the main screen
+}
+
+// A prompt left by Esc or its close box instead of OK is the cancel of the loop it belongs to: in the
+// Update command's check back to a fresh list with nothing more sent, in the transfer's own check the
+// transfer screen's Cancel (the removal allowed, then the list). OK goes round again as ever.
+TEST(MediaPrompts, ClosedByEscOrTheCloseBoxCancelThatLoop) {
+  struct Case {
+    const char* name;
+    bool beforeProceed;  // the prompt comes from the transfer's check
+    bool trayOpen;       // the tray prompt, else the removal request
+    platform::BoxAnswer answer;
+  };
+  const Case cases[] = {
+      {"removal request in the Update command, Esc", false, false, platform::BoxAnswer::Escape},
+      {"tray prompt in the Update command, close box", false, true, platform::BoxAnswer::CloseBox},
+      {"removal request in the transfer, close box", true, false, platform::BoxAnswer::CloseBox},
+      {"tray prompt in the transfer, Esc", true, true, platform::BoxAnswer::Escape},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    r.image(ImageClass::Image256K);
+    emulator::EmulatedDrive& d = r.bus.addDrive(drive());
+    const auto spoil = [&d, &c] { c.trayOpen ? d.setTrayOpen(true) : d.setMedium(true); };
+    r.script.messageBoxAnswer = [&](int, std::string_view) { return c.answer; };
+    std::size_t mark = 0;
+    r.pressUpdate(&mark, 0, c.beforeProceed ? std::function<void()>{} : spoil);
+    if (c.beforeProceed) r.script.then("transfer", rig::command(1), spoil);
+    int focusAfter = 0;
+    r.script.then("main", rig::escape(), [&] { focusAfter = r.current->focus(); });
+    auto dlg = r.run(ImageClass::Image256K);
+    ASSERT_EQ(r.messageBoxes().size(), 1u);
+    const std::vector<rig::Json> answers = r.events("msgbox_answer");
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0]["answer"], c.answer == platform::BoxAnswer::Escape ? "escape" : "close");
+    EXPECT_TRUE(r.events("wait").empty()) << "no removal pause after a closed box";
+    EXPECT_EQ(r.screensOpened(), c.beforeProceed ? (std::vector<std::string>{"main", "transfer"})
+                                                 : std::vector<std::string>{"main"});
+    // After the box: at most the allowed removal, then the rescan; no page write, no download.
+    const std::vector<std::string> after = r.cdbs(mark);
+    std::size_t boxLine = 0;
+    while (boxLine < r.lineCount() && r.lines()[boxLine]["ev"] != "msgbox") ++boxLine;
+    const std::vector<std::string> sentAfterBox = r.cdbs(boxLine);
+    ASSERT_FALSE(sentAfterBox.empty());
+    EXPECT_EQ(sentAfterBox.front() == cdb::kAllowRemoval, c.beforeProceed);
+    EXPECT_EQ(count(sentAfterBox, cdb::kInquiry), 28u);
+    for (const std::string& sent : after) EXPECT_NE(sent.substr(0, 2), "F0") << "a page write";
+    EXPECT_EQ(focusAfter, run::main_ids::kCancel);
+    EXPECT_EQ(dlg->state().updateStatus.value(), 0);
+  }
+}
+
+// A drive that answers the tray query the same unexpected way for good turns either loop for 2 minutes
+// of virtual time, then the update ends as for a drive that went away: 130, the power-cycle advice
+// after its pause, the reason in the transcript, and nothing of the download sent.
+TEST(MediaLoops, NothingButUnexpectedAnswersForTwoMinutesEndsAsADriveGone) {
+  emulator::Outcome notReady;
+  notReady.asc = 0x04;
+  for (const bool inTransfer : {false, true}) {
+    SCOPED_TRACE(inTransfer ? "the transfer's loop" : "the Update command's loop");
+    Rig r;
+    r.image(ImageClass::Image256K);
+    emulator::EmulatedDrive& d = r.bus.addDrive(drive());
+    const auto stick = [&] { d.addFault({0xCB, 0, notReady}); };
+    r.pressUpdate(nullptr, 0, inTransfer ? std::function<void()>{} : stick);
+    if (inTransfer) r.script.then("transfer", rig::command(1), stick);
+    r.script.click("result", 1);
+    auto dlg = r.run(ImageClass::Image256K);
+    EXPECT_EQ(dlg->state().updateStatus.value(), scsi::kUpdateNoDevice);
+    EXPECT_TRUE(r.messageBoxes().empty());
+    const std::vector<rig::Json> details = r.events("detail");
+    ASSERT_EQ(details.size(), 1u);
+    EXPECT_NE(details[0]["text"].get<std::string>().find("2 minutes"), std::string::npos);
+    // From the first refused tray query of the loop to the end: 2 minutes, and not a pass more.
+    std::vector<std::uint64_t> queries;
+    for (const rig::Json& j : r.events("cdb")) {
+      EXPECT_NE(j["cdb"].get<std::string>().substr(0, 2), "F0") << "a page write";
+      if (j["cdb"] == cdb::kStatusQuery && j["asc"] == 4) queries.push_back(j["t"]);
+    }
+    ASSERT_GE(queries.size(), 2u);
+    const std::uint64_t endAt = details[0]["t"];
+    EXPECT_GE(endAt - queries.front(), 120000u);
+    EXPECT_LT(queries[queries.size() - 2] - queries.front(), 120000u);
+    const rig::Json result = r.opened("result");
+    EXPECT_GE(result["t"].get<std::uint64_t>(), endAt + update::kPowerCycleWaitMs);
+    EXPECT_LT(result["t"].get<std::uint64_t>(), endAt + update::kPowerCycleWaitMs + 1000);
+    EXPECT_EQ(result["controls"]["1009"],
+              "To activate the new firmware,\r\nplease shut down the system\r\n and turn off and on the power.");
+  }
 }
 
 TEST(UpdateCommand, RescanThatFindsNothingLeavesAnEmptyList) {
