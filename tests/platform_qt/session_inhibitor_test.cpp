@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QTemporaryDir>
 #include <unistd.h>
 
@@ -50,6 +51,17 @@ TEST(SessionInhibitorWithoutBuses, GivesNoLockAndSaysSoOncePerServiceAndRun) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
+// A service learns of a released lock in its own time (the login manager when it next polls the closed
+// descriptor): ask again until it has, within a bound no busy machine reaches.
+template <class Condition>
+bool eventually(Condition condition) {
+  for (int waited = 0; waited < 30000; waited += 10) {
+    if (condition()) return true;
+    QThread::msleep(10);
+  }
+  return condition();
+}
+
 class SessionInhibitor : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -83,8 +95,8 @@ TEST_F(SessionInhibitor, TakesBothLocksWhileTheObjectLivesAndReleasesThemWithIt)
   EXPECT_EQ(portal[0].reason, kReason);
 
   held.reset();
-  EXPECT_TRUE(buses.logindLocks().empty()) << "the lock's descriptor is still open";
-  EXPECT_TRUE(buses.portalLocks().empty()) << "the portal's request was not closed";
+  EXPECT_TRUE(eventually([&] { return buses.logindLocks().empty(); })) << "the lock's descriptor is still open";
+  EXPECT_TRUE(eventually([&] { return buses.portalLocks().empty(); })) << "the portal's request was not closed";
 }
 
 TEST_F(SessionInhibitor, ARehearsalAsksNoBus) {
