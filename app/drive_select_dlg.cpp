@@ -84,7 +84,10 @@ bool CDriveSelectDlg::initDialogEvent() {
   if (!services_.transport.supportCheck()) return false;
 
   // 6 to 10. The image, validated and classified, then released again.
-  if (!validateImage()) return false;
+  if (!validateImage()) {
+    platform().setOutcome(platform::Outcome::CheckStopped);
+    return false;
+  }
 
   // 11. Terms of use; the screen may switch the language.
   {
@@ -108,6 +111,7 @@ bool CDriveSelectDlg::initDialogEvent() {
   bool found = ScanDrives();
   if (platform().quitRequested()) return false;
   if (!found) {
+    platform().setOutcome(platform::Outcome::NothingToUpdate);
     return endWithMessage(res::fixed::kTitle,
                           cat.pair(res::row::kNoDriveJapanese, res::row::kNoDriveEnglish, state_.language));
   }

@@ -5,8 +5,11 @@
 namespace app {
 
 bool CUpdateApp::InitInstance() {
-  // A running instance has been brought to the front; this one ends without a screen or a message.
-  if (!services_.platform.claimSingleInstance()) return false;
+  // A running instance has been brought to the front (and said so); this one ends without a screen.
+  if (!services_.platform.claimSingleInstance()) {
+    services_.platform.setOutcome(platform::Outcome::CheckStopped);
+    return false;
+  }
 
   // The three-dimensional control look of the original framework has no counterpart here.
 

@@ -17,6 +17,17 @@ class Dialog;
 enum class Icon { Exclamation, Stop, Information };
 enum class CursorShape { Busy, Arrow };
 
+// How the run ended, for the process's exit status; set where the run decides it. A run that sets
+// nothing was ended by the user before any update was attempted.
+enum class Outcome {
+  UserEnded,        // the terms refused, a screen cancelled, before any update was attempted
+  Updated,          // a drive was updated and verified
+  NothingToUpdate,  // no drive found, or the drive's firmware already current
+  UpdateFailed,     // an update failed or could not be verified
+  CheckStopped,     // a check at start (or before sending anything) stopped the program
+  FirstScreenShown, // a test's end as soon as the first screen showed (the start-up benchmark)
+};
+
 // How the user left a message box: its OK button (or Enter), or Esc or the close box, which take it
 // away without agreeing to anything.
 enum class BoxAnswer { Ok, Escape, CloseBox };
@@ -80,6 +91,9 @@ class Desktop {
   void requestQuit(int code = 0);
   bool quitRequested() const { return quitRequested_; }
   int quitCode() const { return quitCode_; }
+  // What the run came to; the transcript's end request code stays as it is.
+  void setOutcome(Outcome outcome) { outcome_ = outcome; }
+  Outcome outcome() const { return outcome_; }
 
  protected:
   // Shared transcript lines for back ends.
@@ -96,6 +110,7 @@ class Desktop {
   Transcript transcript_;
   bool quitRequested_ = false;
   int quitCode_ = 0;
+  Outcome outcome_ = Outcome::UserEnded;
 };
 
 const char* iconName(Icon icon);

@@ -6,12 +6,45 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "platform/lock_rules.h"
 
 namespace platform {
+namespace {
 
-LockFileClaim claimLockFile(const std::string& path, uid_t uid) {
+constexpr std::size_t kLongestHolder = 200;
+
+// What the holder wrote down, kept to printable ASCII: it is printed on the second start's terminal.
+std::string readHolder(int fd) {
+  char buffer[kLongestHolder];
+  const ssize_t n = ::pread(fd, buffer, sizeof buffer, 0);
+  std::string out;
+  for (ssize_t i = 0; i < n && buffer[i] != '\n'; ++i) out += buffer[i] >= 0x20 && buffer[i] < 0x7F ? buffer[i] : '?';
+  return out;
+}
+
+void writeHolder(int fd, const std::string& where) {
+  std::string line = "pid " + std::to_string(::getpid());
+  if (!where.empty()) line += " on " + where.substr(0, kLongestHolder / 2);
+  line += '\n';
+  if (::ftruncate(fd, 0) == 0) [[maybe_unused]] const ssize_t n = ::pwrite(fd, line.data(), line.size(), 0);
+}
+
+}  // namespace
+
+std::string terminalWhere() {
+  char name[PATH_MAX];
+  if (::isatty(0) != 1 || ::ttyname_r(0, name, sizeof name) != 0) return {};
+  return name;
+}
+
+std::string alreadyRunningLine(const std::string& holder) {
+  return "the updater already runs" + (holder.empty() ? std::string() : " (" + holder + ")") +
+         "; this start ends";
+}
+
+LockFileClaim claimLockFile(const std::string& path, uid_t uid, const std::string& where) {
   LockFileClaim out;
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) {
@@ -30,6 +63,7 @@ LockFileClaim claimLockFile(const std::string& path, uid_t uid) {
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     out.error = errno;
+    if (out.error == EWOULDBLOCK) out.holder = readHolder(fd);
     ::close(fd);
     out.result = out.error == EWOULDBLOCK ? LockFileClaim::Result::HeldElsewhere : LockFileClaim::Result::Failed;
     out.step = "lock";
@@ -37,6 +71,7 @@ LockFileClaim claimLockFile(const std::string& path, uid_t uid) {
   }
   out.result = LockFileClaim::Result::Held;
   out.fd = fd;
+  writeHolder(fd, where);
   return out;
 }
 

@@ -18,8 +18,16 @@ struct LockFileClaim {
   int fd = -1;
   int error = 0;
   const char* step = "open";
+  std::string holder;  // HeldElsewhere: who holds it, as it wrote itself down ("pid 41 on /dev/pts/3")
 };
 
-LockFileClaim claimLockFile(const std::string& path, uid_t uid);
+// `where` is where this instance shows itself ("/dev/pts/3", "display :0"; may be empty): written into
+// the lock file once held, with the process id, for the start that comes second.
+LockFileClaim claimLockFile(const std::string& path, uid_t uid, const std::string& where = {});
+
+// Where a program on the terminal of standard input shows itself: that terminal's name, or empty.
+std::string terminalWhere();
+// The one line a second start writes on standard error (without "updater: " and the line end).
+std::string alreadyRunningLine(const std::string& holder);
 
 }  // namespace platform

@@ -106,6 +106,7 @@ bool Transport::supportCheck() {
   if (why.empty()) why = kNoGenericDriver;
   desktop_.messageBox(nullptr, res::fixed::kAspiCaption, res::fixed::kAspiNotFound, platform::Icon::Exclamation,
                        why);
+  desktop_.setOutcome(platform::Outcome::CheckStopped);
   desktop_.requestQuit(0);
   return false;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "run/services.h"
 #include "platform/held_signals.h"
@@ -28,8 +29,9 @@ class DownloadGuard {
   // Right before the first command of the download: the machine stays up, the signals wait.
   void begin();
   bool begun() const { return signals_.holding(); }
-  // PREVENT ALLOW MEDIUM REMOVAL has gone out: a signal that waited takes effect now.
-  void driveSafe() { signals_.release(); }
+  // PREVENT ALLOW MEDIUM REMOVAL has gone out: a signal that waited takes effect now, after a line
+  // that says `drive`, what became of the drive.
+  void driveSafe(std::string_view drive) { signals_.release(drive); }
   // After the last command of the update: the machine may sleep again and the drive is let go.
   void end();
 

@@ -74,6 +74,7 @@ void reportImageFailure(platform::Dialog& owner, const run::Services& services, 
     detail = syntheticImageDetail(path);
   }
   owner.messageBox(res::fixed::kTitle, text, platform::Icon::Exclamation, detail);
+  owner.platform().setOutcome(platform::Outcome::CheckStopped);
   owner.platform().requestQuit(0);
 }
 

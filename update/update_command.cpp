@@ -102,6 +102,8 @@ void showResult(run::Services& services, const run::ProgramState& s, int sel) {
     CResultDlg result(services, s.updateStatus, s.language, newRevision, oldRevision);
     result.doModal();
   }
+  services.platform.setOutcome(s.updateStatus.value() == scsi::kUpdateOk ? platform::Outcome::Updated
+                                                                          : platform::Outcome::UpdateFailed);
   services.platform.requestQuit(0);
 }
 
@@ -143,6 +145,7 @@ void runUpdateCommand(platform::Dialog& mainDialog, run::Services& services, run
   if (run::boundedCompare(imageVersion, s.revision[sel], 4) <= 0) {
     const platform::KeyState keys = plat.keyboard();
     if (!(keys.shift && keys.alt)) {
+      plat.setOutcome(platform::Outcome::NothingToUpdate);
       box(cat.pair(res::row::kLatestJapanese, res::row::kLatestEnglish, s.language));
       mainDialog.setFocus(run::main_ids::kCancel);
       rescan();
@@ -196,7 +199,12 @@ void runUpdateCommand(platform::Dialog& mainDialog, run::Services& services, run
   }
   services.main.preventAllowMediumRemoval(a, t, 0);
   recordDownloadEnded(services, s.updateStatus.value());
-  guard.driveSafe();
+  // A signal held through the download ends the program here, before the verification.
+  guard.driveSafe(s.updateStatus.value() == scsi::kUpdateOk
+                      ? "the firmware was written and the drive released, not verified; start the updater "
+                        "again to see its revision"
+                      : "the download did not complete; the drive was released, not verified; start the "
+                        "updater again to see its revision");
   // The transfer ended the program (its image was gone): nothing more goes to the drive.
   if (plat.quitRequested()) {
     attempt.end(record::Ending::Finished);

@@ -1,6 +1,8 @@
 #include "updater/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -120,6 +122,26 @@ std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, s
     if (!ec) line.scenario = absolute.string();
   }
   return line;
+}
+
+TestSettings testSettings(bool emulated, std::ostream& err) {
+  TestSettings settings;
+  std::string ignored;
+  auto given = [&](const char* name) -> const char* {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return nullptr;
+    if (emulated) return value;
+    ignored += (ignored.empty() ? "" : ", ") + std::string(name);
+    return nullptr;
+  };
+  if (const char* speed = given("UPDATER_TEXT_SPEED")) {
+    const long n = std::strtol(speed, nullptr, 10);
+    if (n > 1 && n <= 100000) settings.textSpeed = static_cast<unsigned>(n);
+  }
+  if (const char* exit = given("UPDATER_EXIT_ON_FIRST_SCREEN")) settings.exitOnFirstScreen = std::strcmp(exit, "1") == 0;
+  if (!ignored.empty())
+    err << "updater: ignored on real drives, for tests on the emulated bus (--emulate) only: " << ignored << "\n";
+  return settings;
 }
 
 }  // namespace updater

@@ -24,4 +24,14 @@ struct CommandLine {
 std::optional<CommandLine> parseCommandLine(int argc, const char* const* argv, std::string_view imageName,
                                             std::ostream& out, std::ostream& err, int& exitCode);
 
+// What the environment's test-only variables ask for. They change the program's time or what it does,
+// so they count on the emulated bus only: a start against real drives with one set says so in one
+// line on `err` and goes on without them. (UPDATER_TRANSCRIPT and UPDATER_FIRST_SCREEN_STAMP only
+// record, and count everywhere.)
+struct TestSettings {
+  unsigned textSpeed = 1;          // UPDATER_TEXT_SPEED=N: the terminal's pauses and timers N times shorter
+  bool exitOnFirstScreen = false;  // UPDATER_EXIT_ON_FIRST_SCREEN=1: the end once the first screen shows
+};
+TestSettings testSettings(bool emulated, std::ostream& err);
+
 }  // namespace updater

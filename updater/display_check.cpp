@@ -35,12 +35,12 @@ FrontEnd chooseFrontEnd(bool text, std::ostream& err) {
   return displayNamed(err) ? FrontEnd::Windows : FrontEnd::None;
 }
 
-platform::text::TextOptions terminalOptions() {
+platform::text::TextOptions terminalOptions(const TestSettings& tests) {
   platform::text::TextOptions options;
-  if (const char* speed = std::getenv("UPDATER_TEXT_SPEED"); speed && *speed) {
-    const long n = std::strtol(speed, nullptr, 10);
-    if (n > 1 && n <= 100000) options.speed = static_cast<unsigned>(n);
-  }
+  options.unblockedOutput = true;
+  options.speed = tests.textSpeed;
+  options.exitOnFirstScreen = tests.exitOnFirstScreen;
+  if (const char* path = std::getenv("UPDATER_FIRST_SCREEN_STAMP"); path && *path) options.firstScreenStamp = path;
   return options;
 }
 

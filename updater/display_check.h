@@ -5,6 +5,7 @@
 #include <iosfwd>
 
 #include "platform/text/text_platform.h"
+#include "updater/command_line.h"
 
 namespace updater {
 
@@ -21,9 +22,9 @@ enum class FrontEnd { Windows, Terminal, None };
 // are a terminal; the windows when a display is named; else None, after one line on `err`.
 FrontEnd chooseFrontEnd(bool text, std::ostream& err);
 
-// The terminal back end on standard input and output. UPDATER_TEXT_SPEED=N (tests only) makes its
-// pauses and timers N times shorter.
-platform::text::TextOptions terminalOptions();
+// The terminal back end on standard input and output, with what the tests ask for (its pauses and
+// timers shorter, the end at the first screen) and the first screen's stamp.
+platform::text::TextOptions terminalOptions(const TestSettings& tests);
 
 // From here on, a window system that cannot be started (a display named but unreachable) ends the
 // program with the same line and exit status 1 instead of an abort.

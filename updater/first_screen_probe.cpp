@@ -13,9 +13,8 @@
 
 namespace updater {
 
-void FirstScreenProbe::installIfRequested() {
-  const char* value = std::getenv("UPDATER_EXIT_ON_FIRST_SCREEN");
-  exit_ = value && std::strcmp(value, "1") == 0;
+void FirstScreenProbe::installIfRequested(bool exit) {
+  exit_ = exit;
   if (const char* path = std::getenv("UPDATER_FIRST_SCREEN_STAMP"); path && *path) stampPath_ = path;
   if (exit_ || !stampPath_.empty()) QCoreApplication::instance()->installEventFilter(this);
 }
@@ -30,6 +29,7 @@ bool FirstScreenProbe::eventFilter(QObject* watched, QEvent* event) {
         if (!stampPath_.empty()) platform::writePaintStamp(stampPath_.c_str());
         QCoreApplication::instance()->removeEventFilter(this);
         if (!exit_) return;
+        platform_.setOutcome(platform::Outcome::FirstScreenShown);
         platform_.requestQuit(0);
         QCoreApplication::exit(0);  // also ends a message box's own loop
       });

@@ -4,11 +4,12 @@
 // Each update attempt goes into the user's update record ($XDG_STATE_HOME/updater, record/), the run's
 // trace beside it; `--history` prints it.
 //
-// Three environment variables serve tests and measurements, never the user's run:
+// Four environment variables serve tests and measurements, never the user's run:
 //   UPDATER_TRANSCRIPT=FILE         writes the run's JSON Lines transcript to FILE;
-//   UPDATER_EXIT_ON_FIRST_SCREEN=1  ends the program as soon as its first screen has been painted;
-//   UPDATER_FIRST_SCREEN_STAMP=FILE writes the moment of that paint to FILE (the start-up benchmark).
-//   UPDATER_TEXT_SPEED=N            on the terminal, pauses and timers take an Nth of their time.
+//   UPDATER_FIRST_SCREEN_STAMP=FILE writes the moment the first screen showed to FILE (the start-up benchmark);
+//   UPDATER_EXIT_ON_FIRST_SCREEN=1  ends the program as soon as its first screen shows (--emulate only);
+//   UPDATER_TEXT_SPEED=N            on the terminal, pauses and timers take an Nth of their time (--emulate only).
+// The exit status says what the run came to (app/exit_status.h).
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include <iostream>
 #include <memory>
 
+#include "app/exit_status.h"
 #include "app/program.h"
 #include "emulator/emulated_bus.h"
 #include "platform/stderr_text.h"
@@ -64,8 +66,9 @@ int main(int argc, char** argv) {
   // the user would have had in that folder.
   if (!line->folder.empty() && ::chdir(line->folder.c_str()) != 0) {
     std::cerr << "updater: " << platform::stderrText(line->folder) << ": cannot work in this folder: " << std::strerror(errno) << '\n';
-    return 2;
+    return app::kExitUsage;
   }
+  const updater::TestSettings tests = updater::testSettings(line->emulate, std::cerr);
 
   PlatformClock busClock;
   std::unique_ptr<emulator::EmulatedBus> bus;
@@ -77,7 +80,7 @@ int main(int argc, char** argv) {
       const auto loaded = rehearsal::loadEmulationScenario(line->scenario, *bus, catalogue);
       if (const auto* problem = std::get_if<rehearsal::Error>(&loaded)) {
         std::cerr << "updater: " << platform::stderrText(line->scenarioAsGiven + ": " + problem->text()) << '\n';
-        return 2;
+        return app::kExitUsage;
       }
       if (const auto& left = std::get<rehearsal::EmulationScenario>(loaded).filesLeftOut; !left.empty()) {
         std::string names;
@@ -89,7 +92,7 @@ int main(int argc, char** argv) {
   }
 
   const updater::FrontEnd frontEnd = updater::chooseFrontEnd(line->text, std::cerr);
-  if (frontEnd == updater::FrontEnd::None) return 1;
+  if (frontEnd == updater::FrontEnd::None) return app::kExitCheckStopped;
 
   // The run on the platform chosen: its trace and transcript, the drives, the update record, the program.
   auto run = [&](platform::Platform& platform) {
@@ -120,9 +123,9 @@ int main(int argc, char** argv) {
       });
       passThrough = std::move(sg);
     }
-    const int code = app::runProgram(platform, *passThrough, catalogue, &recorder);
+    app::runProgram(platform, *passThrough, catalogue, &recorder);
     platform.setTranscript({});  // the trace goes with this run
-    return code;
+    return app::exitStatus(platform.outcome());
   };
 
   if (frontEnd == updater::FrontEnd::Terminal) {
@@ -130,11 +133,11 @@ int main(int argc, char** argv) {
     // for the windows.
     std::setlocale(LC_ALL, "");
     updater::ModuleInhibitor inhibitor;
-    platform::text::TextOptions options = updater::terminalOptions();
+    platform::text::TextOptions options = updater::terminalOptions(tests);
     options.inhibitor = [&inhibitor](std::string_view reason) { return inhibitor.inhibit(reason); };
     platform::text::TextPlatform platform(std::move(options));
     return run(platform);
   }
 
-  return updater::runInWindows(argc, argv, run);
+  return updater::runInWindows(argc, argv, tests.exitOnFirstScreen, run);
 }

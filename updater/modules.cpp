@@ -25,10 +25,10 @@ void* moduleEntry(const char* file, const char* entry, std::string& problem) {
   return nullptr;
 }
 
-int runInWindows(int argc, char** argv, const Run& run) {
+int runInWindows(int argc, char** argv, bool exitOnFirstScreen, const Run& run) {
   std::string problem;
   if (auto* entry = reinterpret_cast<WindowsEntry*>(moduleEntry("updater-windows.so", kWindowsEntry, problem)))
-    return entry(argc, argv, run);
+    return entry(argc, argv, exitOnFirstScreen, run);
   std::cerr << "updater: the windows cannot be loaded (updater-windows.so: " << problem
             << "); reinstall the updater, or use updater --text\n";
   return 1;

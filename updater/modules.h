@@ -14,8 +14,9 @@ namespace updater {
 
 using Run = std::function<int(platform::Platform&)>;
 
-// The windows module's entry: starts the window system and runs `run` on the windows' platform.
-using WindowsEntry = int(int argc, char** argv, const Run& run);
+// The windows module's entry: starts the window system and runs `run` on the windows' platform, ending
+// at the first screen when `exitOnFirstScreen` (a test on the emulated bus).
+using WindowsEntry = int(int argc, char** argv, bool exitOnFirstScreen, const Run& run);
 inline constexpr const char* kWindowsEntry = "updater_run_windows";
 
 // The bus module's entry: `inhibitor.inhibit(reason)` into `out`.
@@ -28,7 +29,7 @@ inline constexpr const char* kInhibitEntry = "updater_inhibit";
 void* moduleEntry(const char* file, const char* entry, std::string& problem);
 
 // Runs `run` in windows; a module that cannot be loaded is one line on standard error and status 1.
-int runInWindows(int argc, char** argv, const Run& run);
+int runInWindows(int argc, char** argv, bool exitOnFirstScreen, const Run& run);
 
 // The session inhibitor of the terminal's run, its bus module loaded at the first download.
 class ModuleInhibitor {

@@ -8,7 +8,7 @@
 #include "updater/first_screen_probe.h"
 #include "updater/modules.h"
 
-extern "C" __attribute__((visibility("default"))) int updater_run_windows(int argc, char** argv,
+extern "C" __attribute__((visibility("default"))) int updater_run_windows(int argc, char** argv, bool exitOnFirstScreen,
                                                                           const updater::Run& run) {
   updater::endQuietlyWithoutDisplay();
   platform::qt::provideRuntimeFolder();
@@ -18,7 +18,7 @@ extern "C" __attribute__((visibility("default"))) int updater_run_windows(int ar
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.cdrfirm.Updater"));
   platform::qt::QtPlatform platform;
   updater::FirstScreenProbe probe(platform);
-  probe.installIfRequested();
+  probe.installIfRequested(exitOnFirstScreen);
   return run(platform);
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/locale_id.h"
+#include "platform/lock_file.h"
 #include "platform/qt/accessible_texts.h"
 #include "platform/qt/app_icon.h"
 #include "platform/qt/fonts.h"
@@ -318,6 +319,10 @@ bool QtPlatform::claimSingleInstance() {
                  claim == SingleInstance::Claim::Unsafe ? "; not starting" : "");
   }
   if (claim == SingleInstance::Claim::Only) return true;
+  // The first window comes to the front; a script or a user at a terminal reads who holds it.
+  if (claim == SingleInstance::Claim::Second)
+    std::fprintf(stderr, "%s: %s\n", QCoreApplication::applicationName().toLocal8Bit().constData(),
+                 platform::alreadyRunningLine(instance_->holder()).c_str());
   instance_.reset();
   // Without a trustworthy lock this start cannot tell whether it is the second: it ends as a second
   // start would, but as a failure, having said why.

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <list>
 #include <optional>
+#include <string>
 
 #include "platform/lock_file.h"
 #include "platform/lock_folder.h"
@@ -39,6 +40,14 @@ bool socketAddress(const QByteArray& path, sockaddr_un& address) {
 }
 
 QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// Where the windows show: the display named (Wayland first, as Qt chooses), else nothing known.
+std::string displayWhere() {
+  for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY"}) {
+    if (const char* value = std::getenv(name); value && *value) return std::string("display ") + value;
+  }
+  return {};
+}
 
 // The lock's folder as the terminal chooses it, in the windows' own strings.
 QString chooseFolder(const QString& given, QString& problem) {
@@ -161,11 +170,13 @@ SingleInstance::Claim SingleInstance::claim(std::function<void()> onRaise) {
     problem_ = QStringLiteral("no single-instance lock: %1 is not this user's own lock file").arg(lock);
     return Claim::Unsafe;
   };
-  const platform::LockFileClaim taken = platform::claimLockFile(QFile::encodeName(lock).toStdString(), uid);
+  const platform::LockFileClaim taken =
+      platform::claimLockFile(QFile::encodeName(lock).toStdString(), uid, displayWhere());
   switch (taken.result) {
     case platform::LockFileClaim::Result::Held:
       break;
     case platform::LockFileClaim::Result::HeldElsewhere:
+      holder_ = taken.holder;
       askRunningInstance();
       return Claim::Second;
     case platform::LockFileClaim::Result::NotOurs:

@@ -14,6 +14,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <string>
 
 
 namespace platform::qt {
@@ -45,6 +46,8 @@ class SingleInstance {
 
   // Why the claim was Unsafe, or, after Only, why a later start cannot reach this one; else empty.
   const QString& problem() const { return problem_; }
+  // Second: who holds the lock, as it wrote itself down ("pid 41 on display :0"); may be empty.
+  const std::string& holder() const { return holder_; }
 
   // Empty when there is no safe folder.
   QString lockPath() const;
@@ -59,6 +62,7 @@ class SingleInstance {
   QString name_;
   QString folder_;
   QString problem_;
+  std::string holder_;
   int lockFd_ = -1;
   std::function<void()> onRaise_;
   std::unique_ptr<Listener> server_;

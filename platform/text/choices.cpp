@@ -64,6 +64,28 @@ int escapeButton(int layout) {
   return kIdCancel;
 }
 
+// The letter of each push button, the same in both languages (the Japanese labels have none of
+// their own): the English label's.
+struct FixedLetter {
+  int layout;
+  int button;
+  const char* letter;
+};
+constexpr FixedLetter kFixedLetters[] = {
+    {res::kLayoutTerms, kIdOk, "a"},         {res::kLayoutTerms, kIdCancel, "c"},
+    {res::kLayoutNotice, kIdOk, "n"},        {res::kLayoutNotice, kIdCancel, "c"},
+    {res::kLayoutMain, kIdOk, "u"},          {res::kLayoutMain, kIdCancel, "c"},
+    {res::kLayoutMain, 1002, "s"},           {res::kLayoutTransfer, kIdOk, "p"},
+    {res::kLayoutTransfer, 1014, "c"},       {res::kLayoutResult, kIdOk, "q"},
+    {res::kLayoutVersion, kIdOk, "o"},
+};
+
+std::string_view fixedLetter(int layout, int button) {
+  for (const FixedLetter& f : kFixedLetters)
+    if (f.layout == layout && f.button == button) return f.letter;
+  return {};
+}
+
 bool allDigits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
@@ -96,7 +118,7 @@ Choices choicesOf(const Dialog& dialog) {
       choice.kind = Choice::Button;
       choice.id = c.id;
       choice.label = window->text(c.id);
-      choice.key = letterFor({}, choice.label, taken);
+      choice.key = letterFor(fixedLetter(dialog.layoutId(), c.id), choice.label, taken);
       choice.enter = c.id == enter;
       choice.escape = c.id == escape;
       out.buttons.push_back(std::move(choice));

@@ -44,12 +44,13 @@ InstanceLock::Claim InstanceLock::claim() {
     problem_ = "no single-instance lock: " + lock + " is not this user's own lock file";
     return Claim::Unsafe;
   };
-  const platform::LockFileClaim taken = platform::claimLockFile(lock, uid);
+  const platform::LockFileClaim taken = platform::claimLockFile(lock, uid, platform::terminalWhere());
   switch (taken.result) {
     case platform::LockFileClaim::Result::Held:
       fd_ = taken.fd;
       return Claim::Only;
     case platform::LockFileClaim::Result::HeldElsewhere:
+      holder_ = taken.holder;
       askRunningInstance();
       return Claim::Second;
     case platform::LockFileClaim::Result::NotOurs:

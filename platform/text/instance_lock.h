@@ -29,6 +29,8 @@ class InstanceLock {
   Claim claim();
   // Why the claim was Unsafe; else empty.
   const std::string& problem() const { return problem_; }
+  // Second: who holds the lock, as it wrote itself down ("pid 41 on /dev/pts/3"); may be empty.
+  const std::string& holder() const { return holder_; }
   // Empty when there is no safe folder.
   std::string lockPath() const;
   std::string socketPath() const;
@@ -39,6 +41,7 @@ class InstanceLock {
   std::string name_;
   std::string folder_;
   std::string problem_;
+  std::string holder_;
   int fd_ = -1;
 };
 

@@ -16,6 +16,9 @@ struct KeyEvent {
     Redraw,    // Ctrl+L: the screen once more
   } kind = Line;
   std::string line;
+  // Line: bytes were left out of it (characters no choice is made of, control characters): it is
+  // refused, not taken for what is left (an empty line would be Enter).
+  bool dropped = false;
 };
 
 class LineEditor {
@@ -32,9 +35,14 @@ class LineEditor {
   const std::string& line() const { return line_; }
 
  private:
+  // A character of the line (ASCII, or a full-width letter or digit taken as its ASCII form).
+  void take(char c, std::string& echo);
+
   enum class State { Text, Escape, Sequence } state_ = State::Text;
   std::string line_;
   std::string sequence_;
+  std::string multiByte_;   // the bytes of a UTF-8 character so far
+  bool dropped_ = false;
 };
 
 }  // namespace platform::text

@@ -29,7 +29,12 @@ int Output::rows() const { return std::max(terminal_.size().rows, kLowest); }
 
 void Output::write(std::string_view bytes) { terminal_.write(bytes); }
 
-void Output::drawInPlace() {
+void Output::drawInPlace(bool evenBacklogged) {
+  if (!evenBacklogged && terminal_.backlogged()) {
+    placeStale_ = true;
+    return;
+  }
+  placeStale_ = false;
   std::string line = place_.bytes;
   int width = place_.width;
   if (spinnerFrame_ >= 0) {
@@ -42,7 +47,8 @@ void Output::drawInPlace() {
   }
   std::string out(1, '\r');
   out += line;
-  out += spaces(drawnWidth_ - width);
+  // What the last drawing left to the right goes, within the width (a longer clearing would wrap).
+  out += spaces(std::min(drawnWidth_, columns() - 1) - width);
   write(out);
   drawnWidth_ = std::max(width, drawnWidth_);
 }
@@ -53,13 +59,14 @@ void Output::endLine() {
       // Only the spinner stood there: it goes, and the line is free again.
       write(blanked(drawnWidth_));
     } else {
-      if (spinnerFrame_ >= 0) {
+      if (spinnerFrame_ >= 0 || placeStale_) {
         spinnerFrame_ = -1;
-        drawInPlace();
+        drawInPlace(true);
       }
       write("\n");
     }
     placeOpen_ = false;
+    placeStale_ = false;
     place_ = {};
     drawnWidth_ = 0;
     spinnerFrame_ = -1;
@@ -117,10 +124,16 @@ void Output::stopSpinner() {
   if (place_.width == 0) {
     write(blanked(drawnWidth_));
     placeOpen_ = false;
+    placeStale_ = false;
     drawnWidth_ = 0;
     return;
   }
   drawInPlace();
+}
+
+void Output::flush() {
+  terminal_.flush();
+  if (placeStale_ && placeOpen_ && !terminal_.backlogged()) drawInPlace(true);
 }
 
 void Output::prompt() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/text/terminal.h"
+#include "platform/text/terminal_strings.h"
 #include "platform/text/terminal_text.h"
 
 namespace platform::text {
@@ -18,6 +19,9 @@ class Output {
   Output(Terminal& terminal, Encoding encoding);
 
   const Encoding& encoding() const { return encoding_; }
+  // The back end's own words, in the program's language.
+  const TerminalStrings& strings() const { return *strings_; }
+  void setStrings(const TerminalStrings& strings) { strings_ = &strings; }
   int columns() const;
   int rows() const;
   // The output is a terminal: lines may be redrawn and a spinner can turn.
@@ -34,6 +38,10 @@ class Output {
   // The busy cursor: the next turn of the spinner, drawn after the in-place line; gone again.
   void spin();
   void stopSpinner();
+  // What the terminal could not take yet goes out as far as it takes it now; an in-place line that
+  // changed meanwhile is drawn in its newest state once the rest is out.
+  void flush();
+  bool backlogged() const { return terminal_.backlogged(); }
 
   // The prompt the user types after, and the echo of what is typed.
   void prompt();
@@ -46,7 +54,8 @@ class Output {
  private:
   void endLine();  // the in-place line or the prompt ends here
   void write(std::string_view bytes);
-  void drawInPlace();
+  // Waits for a terminal that takes nothing: only the newest state is drawn once it takes again.
+  void drawInPlace(bool evenBacklogged = false);
 
   Terminal& terminal_;
   Encoding encoding_;
@@ -54,8 +63,10 @@ class Output {
   TerminalLine place_;
   int drawnWidth_ = 0;      // columns the in-place line took when drawn last, spinner included
   int spinnerFrame_ = -1;   // -1: no spinner shown
+  bool placeStale_ = false; // the in-place line changed and is not drawn yet
   bool promptOpen_ = false;
   const void* owner_ = nullptr;
+  const TerminalStrings* strings_ = &kEnglishStrings;
 };
 
 }  // namespace platform::text

@@ -3,29 +3,41 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <string>
 
 namespace platform::text {
 namespace {
 
 // What the signal handlers need, set while a terminal is in use. Only one is at a time.
 volatile std::sig_atomic_t interruptFlag = 0;
+volatile std::sig_atomic_t resizedFlag = 0;
 int wakeRead = -1, wakeWrite = -1;  // the handler's note to a waiting poll
 int rawFd = -1;                      // the terminal to put back before the program ends by a signal
 struct termios cookedModes {};
 
 constexpr int kEnding[] = {SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction previousInterrupt {}, previousEnding[3] {}, previousStop {};
+struct sigaction previousInterrupt {}, previousEnding[3] {}, previousStop {}, previousResize {};
 
 extern "C" void onInterrupt(int) {
   interruptFlag = 1;
   if (wakeWrite >= 0) {
     const char note = 'i';
+    [[maybe_unused]] const ssize_t n = ::write(wakeWrite, &note, 1);
+  }
+}
+
+// The terminal's size changed: the screen is drawn anew at the next chance.
+extern "C" void onResize(int) {
+  resizedFlag = 1;
+  if (wakeWrite >= 0) {
+    const char note = 'w';
     [[maybe_unused]] const ssize_t n = ::write(wakeWrite, &note, 1);
   }
 }
@@ -43,6 +55,18 @@ int envNumber(const char* name) {
   const long n = std::strtol(value, nullptr, 10);
   return n > 0 && n < 10000 ? static_cast<int>(n) : 0;
 }
+
+// The output again as a file description of its own, non-blocking, so that neither the shell's nor
+// this program's standard streams change mode. Only a terminal or a pipe: a regular file never
+// blocks, and opening it again would write from its start.
+int openUnblocked(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) return -1;
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  return ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+constexpr std::size_t kLongestQueue = 1 << 20;  // beyond this a stalled terminal loses the oldest
 
 }  // namespace
 
@@ -75,13 +99,19 @@ Terminal::Terminal(int inFd, int outFd, bool ownSignals) : in_(inFd), out_(outFd
   sigaction(SIGINT, &act, &previousInterrupt);
   act.sa_handler = onEnding;
   for (int i = 0; i < 3; ++i) sigaction(kEnding[i], &act, &previousEnding[i]);
+  act.sa_handler = onResize;
+  sigaction(SIGWINCH, &act, &previousResize);
   act.sa_handler = SIG_IGN;
   sigaction(SIGTSTP, &act, &previousStop);
 }
 
 Terminal::~Terminal() {
+  drain();
+  restoreError();
+  if (writeFd_ >= 0) ::close(writeFd_);
   if (ownSignals_) {
     sigaction(SIGTSTP, &previousStop, nullptr);
+    sigaction(SIGWINCH, &previousResize, nullptr);
     for (int i = 0; i < 3; ++i) sigaction(kEnding[i], &previousEnding[i], nullptr);
     sigaction(SIGINT, &previousInterrupt, nullptr);
   }
@@ -107,18 +137,62 @@ Terminal::Size Terminal::size() const {
 }
 
 void Terminal::write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(out_, bytes.data(), bytes.size());
+  if (outputGone_) return;
+  queued_ += bytes;
+  if (queued_.size() > kLongestQueue) queued_.erase(0, queued_.size() - kLongestQueue);
+  if (unblocked_)
+    flush();
+  else
+    drain();
+}
+
+void Terminal::unblock() {
+  if (writeFd_ < 0) writeFd_ = openUnblocked(out_);
+  unblocked_ = writeFd_ >= 0;
+  // Standard error on a terminal (this one, as a rule) must not wait either: a line the stalled
+  // terminal cannot take is lost, not waited for. It is as it was again before the program ends.
+  if (savedError_ < 0 && ::isatty(2) == 1) {
+    const int unblockedError = openUnblocked(2);
+    if (unblockedError >= 0) {
+      savedError_ = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+      if (savedError_ >= 0) ::dup2(unblockedError, 2);
+      ::close(unblockedError);
+    }
+  }
+}
+
+void Terminal::restoreError() {
+  if (savedError_ < 0) return;
+  ::dup2(savedError_, 2);
+  ::close(savedError_);
+  savedError_ = -1;
+}
+
+void Terminal::flush() {
+  const int fd = unblocked_ ? writeFd_ : out_;
+  std::size_t done = 0;
+  while (done < queued_.size() && !outputGone_) {
+    const ssize_t n = ::write(fd, queued_.data() + done, queued_.size() - done);
     if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EAGAIN) {
-      struct pollfd p {out_, POLLOUT, 0};
-      ::poll(&p, 1, 100);
+      done += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      break;
     } else {
-      return;  // the output is gone: nothing more can be shown
+      outputGone_ = true;  // the output is gone (EIO of a closed terminal): nothing more can be shown
     }
+  }
+  queued_.erase(0, done);
+  if (outputGone_) queued_.clear();
+}
+
+void Terminal::drain() {
+  while (!queued_.empty() && !outputGone_) {
+    flush();
+    if (queued_.empty()) break;
+    struct pollfd p {unblocked_ ? writeFd_ : out_, POLLOUT, 0};
+    ::poll(&p, 1, 100);
   }
 }
 
@@ -134,6 +208,12 @@ bool Terminal::takeInterrupt() {
 
 bool Terminal::interruptWaiting() { return interruptFlag != 0; }
 
+bool Terminal::takeResize() {
+  if (!resizedFlag) return false;
+  resizedFlag = 0;
+  return true;
+}
+
 Terminal::Wait Terminal::wait(int ms, std::string& bytes) {
   // A terminal that hung up brings no keys any more; only a timeout or a signal can end the wait.
   if (gone_ && ms < 0) return Wait::Gone;
@@ -146,6 +226,7 @@ Terminal::Wait Terminal::wait(int ms, std::string& bytes) {
     while (::read(wakeRead, drain, sizeof drain) > 0) {
     }
     if (interruptFlag) return Wait::Interrupt;
+    if (resizedFlag) return Wait::Timeout;
   }
   if (gone_) return Wait::Timeout;
   if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {

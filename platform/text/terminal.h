@@ -32,7 +32,20 @@ class Terminal {
   // The terminal's size now; 80 × 24 where the output is no terminal (or COLUMNS and LINES say).
   Size size() const;
 
+  // Queues `bytes` and writes what the terminal takes now. Once unblocked, nothing waits for a
+  // terminal that takes nothing (a stalled SSH link, a paused tmux client): the rest stays queued
+  // and goes out at the next write or flush; else the write waits until all is out.
   void write(std::string_view bytes);
+  // From now on writing never waits (where the output can be opened anew without blocking).
+  void unblock();
+  // Writes what is queued as far as the terminal takes it now.
+  void flush();
+  // Bytes queued that the terminal has not taken yet.
+  bool backlogged() const { return !queued_.empty(); }
+  // Waits until the queue is out (the program ends; nothing of a drive waits any more).
+  void drain();
+  // Standard error waits for the terminal again, as it did before unblock().
+  void restoreError();
   // Keys typed while the program did not ask are dropped, as the windows drop them.
   void discardInput();
 
@@ -44,6 +57,8 @@ class Terminal {
   // A Ctrl+C that has not been taken yet; taking it clears it.
   static bool takeInterrupt();
   static bool interruptWaiting();
+  // The terminal's size changed since the last time this was asked (SIGWINCH); asking clears it.
+  static bool takeResize();
 
  private:
   int in_, out_;
@@ -53,6 +68,11 @@ class Terminal {
   bool gone_ = false;
   bool ownSignals_ = true;
   struct termios saved_ {};
+  int writeFd_ = -1;          // the output opened anew, non-blocking (its own file description)
+  bool unblocked_ = false;
+  int savedError_ = -1;       // standard error as it was before unblock()
+  bool outputGone_ = false;   // writes fail (the terminal closed): nothing more is shown
+  std::string queued_;
 };
 
 }  // namespace platform::text

@@ -69,6 +69,24 @@ bool convert(const std::string& codeset, char32_t cp, std::string& out) {
 
 bool isBreak(char32_t cp) { return cp == '\n' || cp == '\r'; }
 
+// Characters a line may not start with (Japanese line breaking): closing brackets and the marks that
+// end a phrase. A line cut between characters before one of them takes the character before it along.
+bool noLineStart(char32_t cp) {
+  static constexpr char32_t kClosing[] = {U'。', U'、', U'，', U'．', U'」', U'』', U'）', U'】', U'］', U'！', U'？',
+                                          U']', U')', U'!', U'?', U',', U'.', U':', U';'};
+  for (char32_t c : kClosing)
+    if (c == cp) return true;
+  return false;
+}
+
+// Opening brackets, which a line may not end with.
+bool noLineEnd(char32_t cp) {
+  static constexpr char32_t kOpening[] = {U'「', U'『', U'（', U'【', U'［', U'[', U'('};
+  for (char32_t c : kOpening)
+    if (c == cp) return true;
+  return false;
+}
+
 }  // namespace
 
 char32_t nextCodePoint(std::string_view s, std::size_t& pos) {
@@ -117,7 +135,6 @@ Encoding::Encoding(std::string codeset) : codeset_(std::move(codeset)), utf8_(is
 
 Glyph Encoding::glyph(char32_t cp) const {
   if (cp == kNotUtf8) return kUnknown;
-  if (cp == '\t') return Glyph{" ", 1};
   if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) return kUnknown;
   if (cp < 0x7F) return Glyph{std::string(1, static_cast<char>(cp)), 1};
   const int w = columnsOf(cp);
@@ -152,28 +169,43 @@ TerminalLine Encoding::encode(std::string_view utf8) const {
   return line;
 }
 
-std::vector<TerminalLine> Encoding::wrap(std::string_view utf8, int columns) const {
+std::vector<TerminalLine> Encoding::wrap(std::string_view utf8, int columns, bool breaks) const {
   if (columns < 1) columns = 1;
   std::vector<TerminalLine> lines;
   TerminalLine current;
-  // Where the last space of the current line stands: its byte offset and the columns before it.
-  std::size_t spaceAt = std::string::npos;
-  int widthBeforeSpace = 0;
+  // Where the current line may be cut last: its byte offset, the columns before it, and whether a
+  // space stands there (dropped with the cut). A space is such a place, and so is the place next to
+  // a wide character (Japanese breaks between characters) unless a closing mark would start the line.
+  std::size_t breakAt = std::string::npos;
+  int widthBeforeBreak = 0;
+  std::size_t breakSkips = 0;
   bool wrapped = false;  // the current line began where a long line was cut
+  std::size_t lastBytes = 0;  // the last character of the current line: its bytes and columns
+  int lastWidth = 0;
+  char32_t lastCp = 0;
   auto finish = [&] {
     lines.push_back(std::move(current));
     current = {};
-    spaceAt = std::string::npos;
+    breakAt = std::string::npos;
+  };
+  auto cutAt = [&](std::size_t at, int widthBefore, std::size_t skip) {
+    TerminalLine rest{current.bytes.substr(at + skip), current.width - widthBefore - static_cast<int>(skip)};
+    current.bytes.resize(at);
+    current.width = widthBefore;
+    finish();
+    current = std::move(rest);
   };
   for (std::size_t pos = 0; pos < utf8.size();) {
     const char32_t cp = nextCodePoint(utf8, pos);
-    if (isBreak(cp)) {
+    if (breaks && isBreak(cp)) {
       if (cp == '\r' && pos < utf8.size() && utf8[pos] == '\n') ++pos;
       finish();
       wrapped = false;
       continue;
     }
     const Glyph g = glyph(cp);
+    const bool mayBreakBefore = current.width > 0 && cp != ' ' && !noLineStart(cp) && !noLineEnd(lastCp) &&
+                                (g.width == 2 || lastWidth == 2);
     if (current.width + g.width > columns && current.width > 0) {
       if (cp == ' ') {
         // The line is full just before a space: it ends there, the space with it.
@@ -181,25 +213,33 @@ std::vector<TerminalLine> Encoding::wrap(std::string_view utf8, int columns) con
         wrapped = true;
         continue;
       }
-      if (spaceAt != std::string::npos) {
-        TerminalLine rest{current.bytes.substr(spaceAt + 1), current.width - widthBeforeSpace - 1};
-        current.bytes.resize(spaceAt);
-        current.width = widthBeforeSpace;
+      if (mayBreakBefore) {
         finish();
-        current = std::move(rest);
+      } else if (breakAt != std::string::npos) {
+        cutAt(breakAt, widthBeforeBreak, breakSkips);
+      } else if (noLineStart(cp) && lastBytes > 0 && current.bytes.size() > lastBytes) {
+        cutAt(current.bytes.size() - lastBytes, current.width - lastWidth, 0);
       } else {
         finish();
       }
       wrapped = true;
+    } else if (mayBreakBefore) {
+      breakAt = current.bytes.size();
+      widthBeforeBreak = current.width;
+      breakSkips = 0;
     }
     // A space where a long line was cut is not carried to the start of the next.
     if (cp == ' ' && wrapped && current.width == 0) continue;
     if (cp == ' ') {
-      spaceAt = current.bytes.size();
-      widthBeforeSpace = current.width;
+      breakAt = current.bytes.size();
+      widthBeforeBreak = current.width;
+      breakSkips = 1;
     }
     current.bytes += g.bytes;
     current.width += g.width;
+    lastBytes = g.bytes.size();
+    lastWidth = g.width;
+    lastCp = cp;
   }
   lines.push_back(std::move(current));
   return lines;

@@ -29,7 +29,7 @@ class Encoding {
   bool utf8() const { return utf8_; }
   const std::string& codeset() const { return codeset_; }
 
-  // Control characters, bytes that are not UTF-8 and characters the terminal cannot show become "?",
+  // Control characters (TAB among them), bytes that are not UTF-8 and characters the terminal cannot show become "?",
   // so nothing a drive or a file says can steer the terminal.
   Glyph glyph(char32_t cp) const;
 
@@ -39,7 +39,9 @@ class Encoding {
   TerminalLine encode(std::string_view utf8) const;
   // `utf8` cut into lines of at most `columns`: at each line break (\r\n, \n or \r), and where a line
   // is longer, after the last space that fits (the space itself is dropped), else between characters.
-  std::vector<TerminalLine> wrap(std::string_view utf8, int columns) const;
+  // With `breaks` false a line break is a character like any other control character ("?"): text a
+  // drive gives (a list entry) stays on its own lines, however it is made.
+  std::vector<TerminalLine> wrap(std::string_view utf8, int columns, bool breaks = true) const;
 
  private:
   std::string codeset_;

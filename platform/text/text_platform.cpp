@@ -1,11 +1,17 @@
 #include "platform/text/text_platform.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/headless/headless_platform.h"
+#include "platform/held_signals.h"
 #include "platform/locale_id.h"
+#include "platform/lock_file.h"
+#include "platform/paint_stamp.h"
 #include "platform/stderr_text.h"
 #include "platform/system_commands.h"
 #include "platform/text/choices.h"
@@ -18,32 +24,6 @@ namespace {
 constexpr int kEscapeWaitMs = 50;   // a byte after Esc within this time belongs to a key's sequence
 constexpr int kSpinnerMs = 100;
 constexpr auto kTypedKeysGuard = std::chrono::seconds(10);
-
-// Where the screens read the keyboard, the prompt says which held keys mean something there.
-struct KeyHint {
-  std::string_view screen;
-  std::string_view text;
-};
-constexpr KeyHint kKeyHints[] = {
-    {"terms", "+sca: hold Shift+Ctrl+Alt as you agree (the next screen then shows the image's version)"},
-    {"notice", "+sca: hold Shift+Ctrl+Alt as you go on (each drive found then shows its fourth revision character)"},
-    {"main", "+sa: hold Shift+Alt as you update (the update runs even when the drive's firmware is not older); "
-             "+sca: Shift+Ctrl+Alt while the list is made anew (its fourth revision characters)"},
-};
-
-constexpr std::string_view kHelp[] = {
-    "Type a choice and press Enter:",
-    "  a letter     the push button of that letter; Enter alone presses the one marked (Enter)",
-    "  a number     picks that entry of the list",
-    "  Esc          the cancel command of the screen; Ctrl+C as well",
-    "  Ctrl+D       the close box (screens with a title bar); also: close",
-    "  +s +c +a     hold Shift, Ctrl, Alt (together: +sca); -s -c -a let go; keys stay held until let go",
-    "  double [N]   a double click on entry N of the list (or on its selection)",
-    "  close-up     the drop-down list closes without a change",
-    "  leave        the focus leaves the list",
-    "  menu N       system command N",
-    "  Space, PgDn, PgUp   page through a long text; Ctrl+L shows the screen again",
-};
 
 const char* iconMark(Icon icon) {
   switch (icon) {
@@ -88,24 +68,69 @@ TextPlatform::TextPlatform(TextOptions options)
       terminal_(options_.inFd, options_.outFd, options_.typist == nullptr),
       output_(terminal_, Encoding(options_.codeset.empty() ? environmentCodeset() : options_.codeset)),
       realClock_(options_.speed),
-      clock_(options_.clock ? options_.clock : &realClock_) {
+      clock_(options_.clock ? options_.clock : &realClock_),
+      strings_(&(localeLanguageId() == "0411" ? kJapaneseStrings : kEnglishStrings)) {
+  output_.setStrings(*strings_);
   realClock_.onTick([this] { tick(); });
+  if (options_.unblockedOutput) terminal_.unblock();
+  if (!options_.typist) {
+    HeldSignals::setInterruptIsCancel(true);
+    HeldSignals::setBeforeEnding([this](const std::string& line) { endingBySignal(line); });
+  }
 }
 
 TextPlatform::~TextPlatform() {
+  if (!options_.typist) {
+    HeldSignals::setInterruptIsCancel(false);
+    HeldSignals::setBeforeEnding(nullptr);
+  }
   output_.stopSpinner();
   output_.setOwner(nullptr);
 }
 
 std::unique_ptr<Window> TextPlatform::createWindow(Dialog& owner, const res::LayoutSpec& layout) {
-  return std::make_unique<TextWindow>(owner, layout, *clock_, output_);
+  auto window = std::make_unique<TextWindow>(owner, layout, *clock_, output_);
+  window->setPromptRows([this, &owner] {
+    int rows = 1;  // the input line
+    for (const std::string& line : promptLines(owner, true))
+      rows += static_cast<int>(output_.encoding().wrap(line, output_.columns()).size());
+    return rows;
+  });
+  return window;
+}
+
+bool TextPlatform::errorIsThisTerminal() const {
+  struct stat error {}, out {};
+  return ::fstat(2, &error) == 0 && ::fstat(options_.outFd, &out) == 0 && S_ISCHR(error.st_mode) &&
+         error.st_rdev == out.st_rdev;
+}
+
+void TextPlatform::acknowledgeHeldSignal() {
+  const int waiting = HeldSignals::waiting();
+  if (waiting == 0 || std::exchange(acknowledged_, true)) return;
+  if (!errorIsThisTerminal()) output_.text(HeldSignals::acknowledgement(waiting));
+}
+
+void TextPlatform::endingBySignal(const std::string& line) {
+  if (!errorIsThisTerminal()) output_.text(line);
+  output_.lines({});  // the line that stands open ends first
+  terminal_.drain();
+  terminal_.restoreError();
 }
 
 void TextPlatform::tick() {
+  acknowledgeHeldSignal();
+  output_.flush();
   if (busy_) output_.spin();
 }
 
-void TextPlatform::showHeld() { output_.text("Keys held: " + heldNames(held_)); }
+
+std::string TextPlatform::heldLine() const {
+  const bool any = held_.shift || held_.ctrl || held_.alt;
+  return std::string(strings().keysHeld) + (any ? heldNames(held_) : std::string(strings().noKeys));
+}
+
+void TextPlatform::showHeld() { output_.text(heldLine()); }
 
 void TextPlatform::prompt(Dialog& dialog, TextWindow& window) {
   if (output_.owner() != &window)
@@ -113,6 +138,15 @@ void TextPlatform::prompt(Dialog& dialog, TextWindow& window) {
   else
     window.printChanges();
   const bool fresh = window.takeFresh();
+  for (const std::string& line : promptLines(dialog, fresh)) output_.text(line);
+  editor_.reset();
+  typed_.clear();
+  terminal_.discardInput();
+  output_.prompt();
+}
+
+std::vector<std::string> TextPlatform::promptLines(const Dialog& dialog, bool fresh) const {
+  std::vector<std::string> lines;
   const Choices choices = choicesOf(dialog);
   std::string line;
   auto add = [&](const std::string& item) { line += (line.empty() ? "" : "  ") + item; };
@@ -124,19 +158,16 @@ void TextPlatform::prompt(Dialog& dialog, TextWindow& window) {
   }
   if (!choices.entries.empty()) {
     const std::string last = std::to_string(choices.entries.size());
-    add("[" + (last == "1" ? last : "1-" + last) + "] pick from the list");
+    add("[" + (last == "1" ? last : "1-" + last) + "] " + std::string(strings().pickFromList));
   }
   for (const Choice& c : choices.menu) add("[" + c.key + "] " + c.label);
-  add("[?] help");
-  output_.text(line);
-  for (const KeyHint& hint : kKeyHints) {
-    if (fresh && hint.screen == dialog.screen()) output_.text(std::string(hint.text) + "; -sca lets go");
+  add("[?] " + std::string(strings().help));
+  lines.push_back(line);
+  for (const KeyHint& hint : strings().hints) {
+    if (fresh && hint.screen == dialog.screen()) lines.push_back(std::string(hint.text) + std::string(strings().letGo));
   }
-  if (held_.shift || held_.ctrl || held_.alt) showHeld();
-  editor_.reset();
-  typed_.clear();
-  terminal_.discardInput();
-  output_.prompt();
+  if (held_.shift || held_.ctrl || held_.alt) lines.push_back(heldLine());
+  return lines;
 }
 
 std::optional<KeyEvent> TextPlatform::takeKey() {
@@ -154,6 +185,10 @@ std::optional<KeyEvent> TextPlatform::takeKey() {
 void TextPlatform::onKey(Dialog& dialog, TextWindow& window, const KeyEvent& key) {
   switch (key.kind) {
     case KeyEvent::Line: {
+      if (key.dropped) {
+        output_.text(std::string(strings().refused));
+        return;
+      }
       const Choices choices = choicesOf(dialog);
       const Reading r = readLine(key.line, choices, held_);
       if (r.keysChanged) held_ = r.keys;
@@ -162,10 +197,10 @@ void TextPlatform::onKey(Dialog& dialog, TextWindow& window, const KeyEvent& key
           showHeld();
           return;
         case Reading::Help:
-          for (std::string_view l : kHelp) output_.text(l);
+          for (std::string_view l : strings().helpLines) output_.text(l);
           return;
         case Reading::Unknown:
-          output_.text("? " + r.problem + " (? says what can be typed)");
+          output_.text("? " + r.problem + std::string(strings().unknown));
           return;
         case Reading::Input:
           if (r.pickList) {
@@ -203,7 +238,17 @@ void TextPlatform::defaultSystemCommand(Dialog& dialog, unsigned id) {
   if (systemDefault(id) == SystemDefault::Close) dialog.handleInput({UserInput::CloseBox, 0, Notify::Clicked});
 }
 
+void TextPlatform::firstScreenShown() {
+  if (std::exchange(firstShown_, true)) return;
+  output_.flush();
+  if (!options_.firstScreenStamp.empty()) writePaintStamp(options_.firstScreenStamp.c_str());
+  if (!options_.exitOnFirstScreen) return;
+  setOutcome(Outcome::FirstScreenShown);
+  requestQuit(0);
+}
+
 void TextPlatform::runModalLoop(Dialog& dialog) {
+  firstScreenShown();
   bool prompted = false;
   for (;;) {
     if (dialog.ended() || quitRequested()) return;
@@ -218,6 +263,15 @@ void TextPlatform::runModalLoop(Dialog& dialog) {
 
 void TextPlatform::realTurn(Dialog& dialog, TextWindow& window, bool& prompted) {
   const bool open = dialog.inputEnabled();
+  if (Terminal::takeResize()) {
+    // Drawn anew at the new width: the screen and its prompt where it waits, else the progress line
+    // at its next step.
+    output_.setOwner(nullptr);
+    if (open)
+      prompted = false;
+    else
+      output_.lines({});  // the in-place line, drawn for the old width, stays as it is
+  }
   if (open) {
     if (Terminal::takeInterrupt()) {
       output_.echo("Ctrl+C\n");
@@ -249,7 +303,7 @@ void TextPlatform::realTurn(Dialog& dialog, TextWindow& window, bool& prompted) 
   }
   if (busy_ && !open) shorten(kSpinnerMs);
   if (editor_.pendingEscape()) shorten(kEscapeWaitMs);
-  if (terminal_.gone()) shorten(kSpinnerMs);
+  if (terminal_.gone() || output_.backlogged()) shorten(kSpinnerMs);
   std::string bytes;
   switch (terminal_.wait(timeout, bytes)) {
     case Terminal::Wait::Input:
@@ -343,6 +397,11 @@ std::optional<BoxAnswer> TextPlatform::onBoxKey(const KeyEvent& key) {
     default:
       return std::nullopt;
   }
+  if (key.dropped) {
+    output_.text(std::string(strings().refused));
+    output_.prompt();
+    return std::nullopt;
+  }
   const Reading r = readLine(key.line, boxChoices(), held_);
   if (r.keysChanged) held_ = r.keys;
   if (r.what == Reading::Input) {
@@ -353,8 +412,8 @@ std::optional<BoxAnswer> TextPlatform::onBoxKey(const KeyEvent& key) {
   }
   if (r.what == Reading::Nothing) showHeld();
   if (r.what == Reading::Unknown || (r.what == Reading::Input))
-    output_.text("? a message box takes Enter (OK), Esc and held keys only");
-  if (r.what == Reading::Help) output_.text("Enter: OK; Esc or Ctrl+D: close; +s +c +a hold Shift, Ctrl, Alt; -s -c -a let go");
+    output_.text(std::string(strings().boxTakes));
+  if (r.what == Reading::Help) output_.text(std::string(strings().boxHelp));
   output_.prompt();
   return std::nullopt;
 }
@@ -381,6 +440,8 @@ BoxAnswer TextPlatform::messageBox(Dialog* owner, std::string_view caption, std:
     boxed(detail);
   }
   boxPrompt();
+  firstScreenShown();
+  if (quitRequested()) return BoxAnswer::Ok;
   if (options_.typist) {
     const int typed = options_.typist->answer(owner, caption, text, icon);
     BoxAnswer answer = BoxAnswer::Ok;
@@ -399,8 +460,10 @@ BoxAnswer TextPlatform::messageBox(Dialog* owner, std::string_view caption, std:
       requestQuit(1);
       return BoxAnswer::Ok;
     }
+    output_.flush();
     std::string bytes;
-    const Terminal::Wait w = terminal_.wait(editor_.pendingEscape() ? kEscapeWaitMs : -1, bytes);
+    const int ms = editor_.pendingEscape() ? kEscapeWaitMs : output_.backlogged() ? kSpinnerMs : -1;
+    const Terminal::Wait w = terminal_.wait(ms, bytes);
     std::optional<KeyEvent> key;
     if (w == Terminal::Wait::Input) {
       typed_ += bytes;
@@ -457,6 +520,8 @@ bool TextPlatform::claimSingleInstance() {
                  claim == InstanceLock::Claim::Unsafe ? "; not starting" : "");
   }
   if (claim == InstanceLock::Claim::Only) return true;
+  if (claim == InstanceLock::Claim::Second)
+    std::fprintf(stderr, "updater: %s\n", alreadyRunningLine(instance_->holder()).c_str());
   instance_.reset();
   // Without a trustworthy lock this start cannot tell whether it is the second: it ends as a second
   // start would, but as a failure, having said why.

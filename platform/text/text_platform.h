@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/creation_failures.h"
 #include "platform/dialog.h"
@@ -23,6 +24,7 @@
 #include "platform/text/output.h"
 #include "platform/text/terminal.h"
 #include "platform/text/terminal_clock.h"
+#include "platform/text/terminal_strings.h"
 
 namespace platform::text {
 
@@ -55,6 +57,13 @@ struct TextOptions {
   std::string codeset;      // empty: the codeset of the environment's locale
   std::string lockFolder;   // empty: the user's runtime or temporary folder
   std::string instanceName = "updater";
+  // A terminal that takes nothing (a stalled SSH link, a paused tmux client) never holds up the
+  // program, above all not a download: what it cannot take waits, the progress line drawn in its
+  // newest state once it takes again. Off, every write waits until the terminal has taken it (a
+  // rehearsal's record stays whole: its clock is virtual and waits for nobody).
+  bool unblockedOutput = false;
+  bool exitOnFirstScreen = false;  // the run ends as soon as its first screen or message box shows (tests)
+  std::string firstScreenStamp;    // where the moment of that first screen is written (the benchmark)
   // Keeps the session up during a download (the desktop's inhibitor lock, which reaches the session from
   // a terminal too); null: nothing does, and the user is told so.
   std::function<std::unique_ptr<Inhibition>(std::string_view reason)> inhibitor;
@@ -103,7 +112,22 @@ class TextPlatform : public Platform {
   std::optional<BoxAnswer> onBoxKey(const KeyEvent& key);
   void boxPrompt();
   void showHeld();
+  std::string heldLine() const;
+  // What the prompt prints before its input line: the choices, the held keys' hints (`fresh`: the
+  // screen was just printed whole), the keys held.
+  std::vector<std::string> promptLines(const Dialog& dialog, bool fresh) const;
+  // The back end's own words in the language of the system's locale.
+  const TerminalStrings& strings() const { return *strings_; }
+  // A screen or message box has been printed: the first one is stamped, and may end a test's run.
+  void firstScreenShown();
   void tick();
+  // A signal held through the download: said on the terminal when standard error goes elsewhere
+  // (where it goes, the signal's handler has said it already).
+  void acknowledgeHeldSignal();
+  // The program ends by a held signal: `line` says what became of the drive, after all that waits
+  // to be shown.
+  void endingBySignal(const std::string& line);
+  bool errorIsThisTerminal() const;
   // What the window system does with a system command the screen's handler left to it.
   void defaultSystemCommand(Dialog& dialog, unsigned id);
 
@@ -117,7 +141,10 @@ class TextPlatform : public Platform {
   KeyState held_;
   bool busy_ = false;
   CreationFailures eventFailures_;
+  const TerminalStrings* strings_;
   std::unique_ptr<InstanceLock> instance_;
+  bool firstShown_ = false;
+  bool acknowledged_ = false;
 };
 
 }  // namespace platform::text

@@ -5,7 +5,8 @@
 namespace platform::text {
 namespace {
 
-constexpr int kPromptLines = 4;  // what the prompt below a screen takes: choices, hints, the input line
+constexpr int kPromptLines = 4;  // what the prompt below a screen takes when nobody says: choices, hints, input
+constexpr int kBarRest = 10;     // "[", "]", " 100%", " |" and the last column
 constexpr std::size_t kShortestPage = 3;
 constexpr int kEntryIndent = 6;  // "* [1] " before an entry: its further lines stand under its text
 
@@ -53,13 +54,13 @@ TextWindow::Block TextWindow::listBlock(const res::ControlSpec& c) const {
     entries = owner_.listEntries(c.id);
     selection = listSelection(c.id);
   }
-  if (entries.empty()) b.lines.push_back(plainLine("  (the list is empty)"));
+  if (entries.empty()) b.lines.push_back(out_.encoding().encode(out_.strings().emptyList));
   const int width = std::max(out_.columns() - kEntryIndent, 10);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     std::string head = (static_cast<int>(i) == selection ? "* [" : "  [") + std::to_string(i + 1) + "] ";
     head.resize(std::max<std::size_t>(head.size(), kEntryIndent), ' ');
     bool first = true;
-    for (TerminalLine& l : out_.encoding().wrap(entries[i], width)) {
+    for (TerminalLine& l : out_.encoding().wrap(entries[i], width, false)) {
       const std::string lead = first ? head : std::string(head.size(), ' ');
       b.lines.push_back(TerminalLine{lead + l.bytes, static_cast<int>(lead.size()) + l.width});
       first = false;
@@ -123,7 +124,7 @@ void TextWindow::printScreen() {
   std::vector<Block> all = blocks();
   // A long text takes the rows the rest of the screen and the prompt leave; the rest is paged.
   pagedId_ = 0;
-  std::size_t rest = 2 + kPromptLines;
+  std::size_t rest = 2 + static_cast<std::size_t>(promptRows_ ? promptRows_() : kPromptLines);
   const Block* longText = nullptr;
   for (const Block& b : all) {
     const res::ControlSpec* c = b.id ? controlOf(b.id) : nullptr;
@@ -170,12 +171,13 @@ void TextWindow::printPage() {
   const std::size_t end = std::min(n, pageStart_ + pageLength_);
   out_.lines(std::vector<TerminalLine>(pagedLines_.begin() + static_cast<std::ptrdiff_t>(pageStart_),
                                        pagedLines_.begin() + static_cast<std::ptrdiff_t>(end)));
-  const std::string span = "lines " + std::to_string(pageStart_ + 1) + "-" + std::to_string(end) + " of " +
-                           std::to_string(n);
-  if (end < n)
-    out_.lines({plainLine("-- more: Space or PgDn (" + span + ") --")});
-  else
-    out_.lines({plainLine("-- end of the text (" + span + "); PgUp goes back --")});
+  const std::string from = std::to_string(pageStart_ + 1), to = std::to_string(end), all = std::to_string(n);
+  const TerminalStrings& s = out_.strings();
+  // One row, whatever the width: a narrow terminal gets the short form.
+  TerminalLine line = out_.encoding().encode(filledIn(end < n ? s.more : s.end, from, to, all));
+  if (line.width >= out_.columns())
+    line = out_.encoding().encode(filledIn(end < n ? s.moreShort : s.endShort, from, to, all));
+  out_.lines({line});
 }
 
 bool TextWindow::page(int direction) {
@@ -251,7 +253,9 @@ void TextWindow::drawProgress(int id, bool force) {
   const ProgressModel& bar = c->progress;
   const long span = static_cast<long>(bar.hi) - bar.lo;
   const int percent = span > 0 ? static_cast<int>((static_cast<long>(bar.pos) - bar.lo) * 100 / span) : 0;
-  const int width = std::clamp(out_.columns() - 8, 10, 50);
+  // Brackets, the figure and the spinner after it leave the last column free: a line that filled it
+  // would wrap, and each redraw would stand on a line of its own.
+  const int width = std::clamp(out_.columns() - kBarRest, 5, 50);
   const int filled = percent * width / 100;
   std::string figure = std::to_string(percent) + "%";
   figure.insert(0, 5 - std::min<std::size_t>(figure.size(), 5), ' ');

@@ -4,6 +4,7 @@
 // (its texts in reading order, placed as the layout places them, its list with numbered entries),
 // a text the screen changes while it shows, and its progress bar as one line redrawn in place (a
 // line per ten per cent where the output is no terminal). A text longer than the terminal is paged.
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,9 @@ class TextWindow : public headless::HeadlessWindow {
   void progressStepIt(int id) override;
   void progressSetPos(int id, int pos) override;
 
+  // The rows the prompt below the screen takes (its lines as the terminal wraps them), for the page
+  // of a long text to leave them free.
+  void setPromptRows(std::function<int()> rows) { promptRows_ = std::move(rows); }
   // The whole screen again (it opens, or something else was printed since).
   void printScreen();
   // What changed since the screen was printed and is shown only at a prompt (the list).
@@ -56,6 +60,7 @@ class TextWindow : public headless::HeadlessWindow {
 
   Dialog& owner_;
   Output& out_;
+  std::function<int()> promptRows_;
   bool listChanged_ = false;
   bool fresh_ = false;
   // The paged text: its control, its lines, the first line of the page shown and the page's length.

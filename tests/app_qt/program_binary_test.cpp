@@ -61,6 +61,7 @@ class Child {
     }
   }
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // Waits for the end (a guard against a hang, not a measurement); the exit status or -1.
   int wait(std::chrono::seconds guard = std::chrono::seconds(60)) {
     auto until = std::chrono::steady_clock::now() + guard;
@@ -178,18 +179,24 @@ TEST(ProgramBinary, ASecondStartWhileOneRunsEndsAtOnceWithoutAWindow) {
   ScratchDir dir;
   writeImage({});
   // The first waits on its terms screen for a user who never comes.
-  Child first({"--emulate"}, "first.jsonl", "first.out", "first.err");
+  Child first({"--emulate"}, "first.jsonl", "first.out", "first.err", {"DISPLAY=:99", "WAYLAND_DISPLAY"});
   ASSERT_TRUE(first.started());
   ASSERT_TRUE(waitForLine("first.jsonl", "\"screen\":\"terms\",\"action\":\"open\""))
       << slurp("first.err");
 
   Child second({"--emulate"}, "second.jsonl", "second.out", "second.err");
   ASSERT_TRUE(second.started());
-  EXPECT_EQ(second.wait(), 0);
+  EXPECT_EQ(second.wait(), 1) << "a start-up check stopped it";
   Transcript t(slurp("second.jsonl"));
   ASSERT_EQ(t.lines().size(), 1u) << slurp("second.jsonl");
   EXPECT_EQ(t.lines()[0]["ev"], "exit");
+  EXPECT_EQ(t.lines()[0]["code"], 0) << "the transcript's code is the end request's";
   EXPECT_EQ(slurp("second.out"), "");
+  // Who holds the lock, for a user who cannot see the first window come to the front.
+  EXPECT_NE(slurp("second.err").find("updater: the updater already runs (pid " + std::to_string(first.pid()) +
+                                     " on display :99)"),
+            std::string::npos)
+      << slurp("second.err");
 
   // The first still waits on its screen, untouched.
   Transcript firstSoFar(slurp("first.jsonl"));

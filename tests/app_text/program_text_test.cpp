@@ -19,179 +19,18 @@
 #include <functional>
 #include <sstream>
 
+#include "tests/app_text/terminal_session.h"
 #include "updater/display_check.h"
 #include "record/record_file.h"
 #include "tests/support/program_fixture.h"
 
-extern char** environ;
-
 namespace startup_test {
 namespace {
 
-// The updater on a pseudo-terminal of its own (its controlling terminal), with the test's
-// environment less any window system, plus `changes` ("NAME=value").
-class TerminalRun {
- public:
-  TerminalRun(std::vector<std::string> args, std::vector<std::string> changes) {
-    user_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    char name[128] = {};
-    if (user_ < 0 || ::grantpt(user_) != 0 || ::unlockpt(user_) != 0 || ::ptsname_r(user_, name, sizeof name) != 0)
-      return;
-    struct winsize size {};
-    size.ws_col = 80;
-    size.ws_row = 24;
-    ::ioctl(user_, TIOCSWINSZ, &size);
-    // Kept open here as well, to look at the terminal's modes after the program has gone.
-    terminal_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      const std::string key = entry.substr(0, entry.find('='));
-      if (key == "DISPLAY" || key == "WAYLAND_DISPLAY" || key == "QT_QPA_PLATFORM" || key == "LANG" ||
-          key == "LC_ALL" || key == "LC_MESSAGES" || key == "LC_CTYPE")
-        continue;
-      if (std::none_of(changes.begin(), changes.end(), [&](const std::string& c) { return c.rfind(key + "=", 0) == 0; }))
-        env.push_back(entry);
-    }
-    env.insert(env.end(), changes.begin(), changes.end());
-    args.insert(args.begin(), UPDATER_BINARY);
-    std::vector<char*> argv, envp;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const std::string slave = name;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setsid();
-      const int fd = ::open(slave.c_str(), O_RDWR);  // the session's controlling terminal
-      ::dup2(fd, 0);
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-      ::execve(UPDATER_BINARY, argv.data(), envp.data());
-      ::_exit(127);
-    }
-  }
-  ~TerminalRun() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (terminal_ >= 0) ::close(terminal_);
-    if (user_ >= 0) ::close(user_);
-  }
-  bool started() const { return pid_ > 0; }
+using TerminalRun = terminal_test::TerminalSession;
+using terminal_test::slurp;
 
-  // Waits until the program has shown its `n`th prompt (a guard against a hang, not a measurement):
-  // a busy machine may keep it silent for a long while, so only the bound gives up.
-  bool prompt(std::size_t n) {
-    const auto until = std::chrono::steady_clock::now() + kGuard;
-    while (prompts() < n) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      read(100);
-    }
-    return true;
-  }
-  // Reads what the terminal shows until `done` holds (a guard against a hang, not a measurement).
-  bool until(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      read(20);
-    }
-    return true;
-  }
-  void type(const std::string& keys) { [[maybe_unused]] ssize_t n = ::write(user_, keys.data(), keys.size()); }
-  void signal(int number) { ::kill(pid_, number); }
-
-  // Waits for the end; the exit status, or -signal when a signal ended it. Then reads what the
-  // terminal still holds up to its end of file (the last side of the terminal closed), not up to a
-  // pause.
-  int wait() {
-    const auto until = std::chrono::steady_clock::now() + kGuard;
-    while (!ended()) {
-      if (std::chrono::steady_clock::now() > until) return -1000;
-      read(20);
-    }
-    endModes_ = modes();
-    ::close(terminal_);
-    terminal_ = -1;
-    while (std::chrono::steady_clock::now() < until) {
-      struct pollfd p {user_, POLLIN, 0};
-      if (::poll(&p, 1, 100) > 0 && !read(0)) break;  // end of file: all of it read
-    }
-    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -WTERMSIG(status_);
-  }
-  // What the terminal showed, with its line ends as line feeds.
-  std::string shown() const {
-    std::string out;
-    for (std::size_t i = 0; i < shown_.size(); ++i)
-      if (!(shown_[i] == '\r' && i + 1 < shown_.size() && shown_[i + 1] == '\n')) out += shown_[i];
-    return out;
-  }
-  // The terminal's modes now, or as the program left them once it has ended.
-  struct termios modes() const {
-    if (terminal_ < 0) return endModes_;
-    struct termios t {};
-    ::tcgetattr(terminal_, &t);
-    return t;
-  }
-
- private:
-  static constexpr std::chrono::seconds kGuard{60};
-
-  // Whether the program has ended (reaped here, its status kept).
-  bool ended() {
-    if (pid_ > 0 && ::waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = -1;
-    return pid_ <= 0;
-  }
-  std::size_t prompts() const {
-    std::size_t n = 0;
-    for (std::size_t at = shown_.find("\n> "); at != std::string::npos; at = shown_.find("\n> ", at + 1)) ++n;
-    return n;
-  }
-  bool read(int ms) {
-    struct pollfd p {user_, POLLIN, 0};
-    if (::poll(&p, 1, ms) <= 0) return false;
-    char buffer[4096];
-    const ssize_t n = ::read(user_, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    shown_.append(buffer, static_cast<std::size_t>(n));
-    return true;
-  }
-
-  int user_ = -1, terminal_ = -1;
-  pid_t pid_ = -1;
-  int status_ = 0;
-  struct termios endModes_ {};
-  std::string shown_;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class UpdaterText : public ::testing::Test {
- protected:
-  void SetUp() override {
-    writeImage({});
-    runtime_ = dir_.path() / "run";
-    fs::create_directory(runtime_);
-    fs::permissions(runtime_, fs::perms::owner_all);
-  }
-  std::vector<std::string> env(const std::string& lang, const std::string& transcript = "t.jsonl") const {
-    // Buses that are not there: the session lock is asked for and its absence said, whatever the machine.
-    return {"XDG_RUNTIME_DIR=" + runtime_.string(), "UPDATER_TRANSCRIPT=" + (dir_.path() / transcript).string(),
-            "UPDATER_TEXT_SPEED=1000", "LANG=" + lang, "XDG_STATE_HOME=" + (dir_.path() / "state").string(),
-            "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (dir_.path() / "no-system-bus").string(),
-            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir_.path() / "no-session-bus").string()};
-  }
-  ScratchDir dir_;
-  fs::path runtime_;
-};
+class UpdaterText : public terminal_test::TerminalTest {};
 
 TEST_F(UpdaterText, TheStandardUpdateDrivenByKeystrokesInBothLanguages) {
   struct Language {
@@ -204,7 +43,7 @@ TEST_F(UpdaterText, TheStandardUpdateDrivenByKeystrokesInBothLanguages) {
   const Language languages[] = {
       {"English, --text", {"--text", "--emulate"}, "C", {"a\r", "n\r", "1\r", "u\r", "p\r", "q\r"},
        "The firmware has been updated."},
-      {"Japanese, no display named", {"--emulate"}, "ja_JP.UTF-8", {"\r", "a\r", "1\r", "a\r", "a\r", "\r"},
+      {"Japanese, no display named", {"--emulate"}, "ja_JP.UTF-8", {"\r", "n\r", "1\r", "u\r", "p\r", "\r"},
        "アップデートが完了しました。"},
   };
   for (const Language& l : languages) {
@@ -243,7 +82,7 @@ TEST_F(UpdaterText, CtrlCAtAPromptIsTheCancelOfThatScreen) {
   TerminalRun run({"--text", "--emulate"}, env("C"));
   ASSERT_TRUE(run.prompt(1));
   run.type("\x03");  // the terminal turns it into SIGINT for the program
-  EXPECT_EQ(run.wait(), 0) << run.shown();
+  EXPECT_EQ(run.wait(), 3) << "ended by the user before any update\n" << run.shown();
   Transcript t(slurp("t.jsonl"));
   EXPECT_EQ(t.screensOpened(), std::vector<std::string>{"terms"});
   ASSERT_EQ(t.events("screen").size(), 2u);
@@ -265,11 +104,15 @@ TEST_F(UpdaterText, ASecondStartInATerminalEndsAtOnce) {
   TerminalRun first({"--text", "--emulate"}, env("C", "first.jsonl"));
   ASSERT_TRUE(first.prompt(1));
   TerminalRun second({"--text", "--emulate"}, env("C", "second.jsonl"));
-  EXPECT_EQ(second.wait(), 0);
+  EXPECT_EQ(second.wait(), 1);
   Transcript t(slurp("second.jsonl"));
   ASSERT_EQ(t.lines().size(), 1u);
   EXPECT_EQ(t.lines()[0]["ev"], "exit");
-  EXPECT_EQ(second.shown(), "") << "no screen";
+  // No screen: one line saying who holds the lock, where (standard error is this terminal too).
+  const std::string said = second.shown();
+  EXPECT_EQ(said.rfind("updater: the updater already runs (pid ", 0), 0u) << said;
+  EXPECT_NE(said.find(" on /dev/pts/"), std::string::npos) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
 TEST_F(UpdaterText, WithoutATerminalTheStartEndsWithOneLine) {
@@ -357,7 +200,7 @@ TEST_F(UpdaterRecord, AnUpdateKilledMidDownloadIsToldOnceAtTheNextStart) {
       ASSERT_TRUE(next.prompt(++n)) << next.shown();
       next.type(keys);
     }
-    EXPECT_EQ(next.wait(), 0) << next.shown();
+    EXPECT_EQ(next.wait(), 3) << "ended by the user\n" << next.shown();
     const std::string shown = next.shown();
     EXPECT_NE(shown.find(told), std::string::npos) << shown;
     EXPECT_NE(shown.find("updater: the update of KOLVAR KV930, SCSI Port0 ID2 (emulated) begun "),
@@ -375,7 +218,7 @@ TEST_F(UpdaterRecord, AnUpdateKilledMidDownloadIsToldOnceAtTheNextStart) {
       ASSERT_TRUE(third.prompt(++n)) << third.shown();
       third.type(keys);
     }
-    EXPECT_EQ(third.wait(), 0) << third.shown();
+    EXPECT_EQ(third.wait(), 3) << "ended by the user\n" << third.shown();
     EXPECT_EQ(third.shown().find(told), std::string::npos) << "told once";
   }
 }

@@ -48,12 +48,12 @@ TEST(Choices, ButtonsGetTheirOwnLettersEntriesTheirNumbersAndTheMenuItsAccessKey
     EXPECT_EQ(keysOf(c.menu), "a=Version information(Updater) (A)... ");
     EXPECT_TRUE(c.closeBox);
   });
-  // Japanese labels have no letter of their own: the alphabet gives them theirs, and the menu's
-  // access key, taken by then, gives way to a letter of its text.
+  // Japanese labels have no letter of their own: each button keeps the letter it has in English, so
+  // the menu keeps its access key as well.
   onMainScreen(false, [](ProbeDialog& d) {
     const Choices c = choicesOf(d);
-    EXPECT_EQ(keysOf(c.buttons), "a=実行 b=キャンセル(enter)(esc) ");
-    EXPECT_EQ(keysOf(c.menu), "v=Version information(Updater) (A)... ");
+    EXPECT_EQ(keysOf(c.buttons), "u=実行 c=キャンセル(enter)(esc) ");
+    EXPECT_EQ(keysOf(c.menu), "a=Version information(Updater) (A)... ");
   });
 }
 
@@ -66,7 +66,7 @@ TEST(Choices, EscOnTheTransferScreenIsItsCancelButton) {
   };
   rig.script.then("transfer", {UserInput::Escape, 0}, [&] {
     const Choices c = choicesOf(dlg);
-    EXPECT_EQ(keysOf(c.buttons), "a=はい b=キャンセル(enter)(esc) ");
+    EXPECT_EQ(keysOf(c.buttons), "p=はい c=キャンセル(enter)(esc) ");
     EXPECT_FALSE(c.closeBox);
     EXPECT_EQ(c.listId, 0);
   });

@@ -28,7 +28,7 @@ std::string describe(const std::vector<KeyEvent>& events) {
   for (const KeyEvent& e : events) {
     if (!out.empty()) out += ' ';
     out += names[e.kind];
-    if (e.kind == KeyEvent::Line) out += "(" + e.line + ")";
+    if (e.kind == KeyEvent::Line) out += "(" + e.line + ")" + (e.dropped ? "!" : "");
   }
   return out;
 }
@@ -56,7 +56,14 @@ TEST(LineEditor, KeysBecomeLinesAndKeysThatActAtOnce) {
       {"Ctrl+D on an empty line is the close box", "\x04", "close", ""},
       {"Ctrl+D within a line does nothing", "a\x04\r", "line(a)", "a\n"},
       {"Ctrl+L shows the screen again", "\x0c", "redraw", ""},
-      {"other control keys and non-ASCII bytes are left out", std::string("a\x01\x02\xe3\x81\x82\r"), "line(a)", "a\n"},
+      // A line that lost characters is refused ("!"), not taken for what is left: an empty one would be Enter.
+      {"other control keys and non-ASCII bytes are left out", std::string("a\x01\x02\xe3\x81\x82\r"), "line(a)!", "a\n"},
+      {"a line of Japanese alone is no Enter", "いいえ\r", "line()!", "\n"},
+      {"nor is a line of control characters", "\x01\x02\x7f\r", "line()!", "\n"},
+      {"full-width letters and digits are their ASCII forms", "ｃ１Ａ\r", "line(c1A)", "c1A\n"},
+      {"full-width punctuation is no choice", "！\r", "line()!", "\n"},
+      {"a broken character is left out, what follows it kept", "\xe3" "a\r", "line(a)!", "a\n"},
+      {"Ctrl+U forgets what was left out as well", "い\x15" "a\r", "line(a)", "a\n"},
   };
   for (const Case& c : cases) {
     LineEditor editor;

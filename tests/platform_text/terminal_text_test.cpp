@@ -61,6 +61,23 @@ TEST(TerminalText, ALongLineBreaksAfterItsLastSpaceThatFitsAndKeepsLeadingSpaces
   EXPECT_EQ(bytesOf(utf8.wrap("occur.\n", 10)), (std::vector<std::string>{"occur.", ""}));
 }
 
+TEST(TerminalText, JapaneseBreaksBetweenCharactersButNoLineStartsWithAClosingMark) {
+  const Encoding utf8;
+  struct Case {
+    const char* text;
+    int columns;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"あいうえお。", 10, {"あいうえ", "お。"}},                      // the full stop takes the character before it along
+      {"あいうえ[はい]を選ぶ", 13, {"あいうえ[は", "い]を選ぶ"}},      // so does a closing bracket
+      {"あいうえお[はい]", 11, {"あいうえお", "[はい]"}},              // an opening one stays with what it opens
+      {"+sca: Shift を押したまま同意します", 20, {"+sca: Shift を押した", "まま同意します"}},
+      {"abc あいう", 6, {"abc あ", "いう"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bytesOf(utf8.wrap(c.text, c.columns)), c.lines) << c.text;
+}
+
 TEST(TerminalText, WhatCouldSteerTheTerminalIsShownAsAQuestionMark) {
   const Encoding utf8;
   // An INQUIRY answer with an escape sequence, a bell and a byte that is not UTF-8.
@@ -73,6 +90,9 @@ TEST(TerminalText, WhatCouldSteerTheTerminalIsShownAsAQuestionMark) {
   EXPECT_EQ(line.width, 15);  // the zero-width space takes no column
   // An over-long form of "/" and a lone surrogate are not characters either.
   EXPECT_EQ(utf8.encode("\xc0\xaf\xed\xa0\x80").bytes, "?????");
+  // A tab, and in a list entry a line break, are control characters like the others.
+  EXPECT_EQ(utf8.encode("KV\t930").bytes, "KV?930");
+  EXPECT_EQ(bytesOf(utf8.wrap("KOLVAR\nFAKE\r\n", 40, false)), std::vector<std::string>{"KOLVAR?FAKE??"});
 }
 
 TEST(TerminalText, OtherCodesetsGetTheirOwnBytesOrAQuestionMark) {

@@ -23,14 +23,15 @@ using testing::PtyRig;
 // The back end on the rig's terminal, scripted by `typist` in virtual time (or, without one, the
 // user at the terminal in real time), with its transcript kept.
 struct TextRig {
-  explicit TextRig(PtyRig& pty, Typist* typist = nullptr, std::string codeset = "UTF-8") {
+  explicit TextRig(PtyRig& pty, Typist* typist = nullptr, std::string codeset = "UTF-8",
+                   std::string localeId = "0409") {
     TextOptions o;
     o.inFd = pty.program();
     o.outFd = pty.output();
     o.typist = typist;
     o.clock = typist ? &clock : nullptr;
     o.codeset = std::move(codeset);
-    o.localeId = "0409";
+    o.localeId = std::move(localeId);
     platform = std::make_unique<TextPlatform>(o);
     platform->setTranscript(Transcript(out, platform->clock()));
   }
@@ -135,7 +136,7 @@ TEST(TextPlatform, ATextLongerThanTheTerminalIsPagedAndTheChoicesStandBelowIt) {
   const std::size_t third = shown.find("line 7\nline 8\nline 9\n-- more: Space or PgDn (lines 7-9 of 31) --");
   ASSERT_NE(third, std::string::npos);
   EXPECT_NE(shown.find("line 4\nline 5\nline 6\n", third), std::string::npos) << "Page Up goes back";
-  EXPECT_NE(shown.find("* [1] English\n  [2] Japanese\n[a] はい (Enter)  [b] いいえ (Esc)  [1-2] pick from the list"),
+  EXPECT_NE(shown.find("* [1] English\n  [2] Japanese\n[a] はい (Enter)  [c] いいえ (Esc)  [1-2] pick from the list"),
             std::string::npos)
       << shown;
 }
@@ -145,8 +146,8 @@ TEST(TextPlatform, KeysTypedBeforeThePromptOrWhileTheScreenTakesNoInputAreDroppe
   ListTypist typist(pty);
   // Typed ahead: the cancel button and Enter. Then Proceed; then, while the screen waits for its
   // timer, the cancel button again; then Esc once it takes input again.
-  pty.type("b\r\r");
-  typist.turns = {{"a\r"}, {"b\r", 1, true}, {"\x1b"}};
+  pty.type("c\r\r");
+  typist.turns = {{"p\r"}, {"c\r", 1, true}, {"\x1b"}};
   TextRig rig(pty, &typist);
   ProbeDialog dlg(*rig.platform, res::kLayoutTransfer, "transfer");
   dlg.init = [](ProbeDialog& d) {
@@ -269,7 +270,7 @@ TEST(TextPlatform, TheProgressBarIsOneLineRedrawnOnATerminalAndALinePerTenthElse
     SCOPED_TRACE(terminal ? "terminal" : "pipe");
     PtyRig pty(80, 24, !terminal);
     ListTypist typist(pty);
-    typist.turns = {{"a\r", 1}};
+    typist.turns = {{"p\r", 1}};
     TextRig rig(pty, &typist);
     ProbeDialog dlg(*rig.platform, res::kLayoutTransfer, "transfer");
     dlg.ok = [](ProbeDialog& d) {
@@ -282,7 +283,7 @@ TEST(TextPlatform, TheProgressBarIsOneLineRedrawnOnATerminalAndALinePerTenthElse
     const std::string shown = plain(pty.finish());
     const std::regex bar(R"(\[[#.]{50}\] +\d+%)");
     const auto bars = std::distance(std::sregex_iterator(shown.begin(), shown.end(), bar), std::sregex_iterator());
-    const std::size_t from = shown.find("> a\n");
+    const std::size_t from = shown.find("> p\n");
     ASSERT_NE(from, std::string::npos);
     const std::string after = shown.substr(from + 4);
     if (terminal) {
@@ -330,6 +331,56 @@ TEST(TextPlatform, JapaneseComesInTheTerminalsOwnCodeset) {
   // ト レ イ in EUC-JP.
   EXPECT_NE(shown.find("| \xa5\xc8\xa5\xec\xa5\xa4"), std::string::npos);
   EXPECT_EQ(shown.find("\xe3\x83\x88"), std::string::npos) << "no UTF-8 on this terminal";
+}
+
+TEST(TextPlatform, OnTheTermsScreenNoAndLinesOfDroppedBytesNeverAgree) {
+  struct Language {
+    const char* locale;
+    const char* refusal;  // the line that refuses what was typed, in the language of the program
+  };
+  for (const Language& l : {Language{"0409", "? type the letter or number of a choice"},
+                            Language{"0411", "? 選択肢の英字か数字を入力してください"}}) {
+    SCOPED_TRACE(l.locale);
+    PtyRig pty;
+    ListTypist typist(pty);
+    // Each is refused and asked again; then the full-width c an input method gives: the refusal.
+    typist.turns = {{"いいえ\r"}, {"\x01\x02\r"}, {"\xef\xbc\x81\r"}, {"ｃ\r"}};
+    TextRig rig(pty, &typist, "UTF-8", l.locale);
+    ProbeDialog dlg(*rig.platform, res::kLayoutTerms, "terms");
+    EXPECT_EQ(dlg.doModal(), 2) << "refused, whatever the Enter default";
+    EXPECT_EQ(dlg.calls, std::vector<std::string>{"cancel"});
+    const std::string shown = plain(pty.finish());
+    EXPECT_EQ(count(shown, l.refusal), 3u) << shown;
+    // Refused, the line is followed by the choices and the prompt once more.
+    const std::size_t refused = shown.find(l.refusal);
+    ASSERT_NE(refused, std::string::npos);
+    EXPECT_NE(shown.find("\n[a] ", refused), std::string::npos) << shown;
+    // The refusal has the same letter in both languages, and the prompt speaks the program's language.
+    EXPECT_NE(shown.find("[c] "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(l.locale == std::string("0411") ? "[?] ヘルプ" : "[?] help"), std::string::npos) << shown;
+    std::istringstream lines(shown);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_NE(line.rfind("。", 0), 0u) << line;
+      EXPECT_NE(line.rfind("]", 0), 0u) << line;
+    }
+  }
+}
+
+TEST(TextPlatform, ADriveNamedWithControlCharactersIsOneLineOfItsOwn) {
+  PtyRig pty;
+  ListTypist typist(pty);
+  typist.turns = {{"c\r"}};
+  TextRig rig(pty, &typist);
+  ProbeDialog dlg(*rig.platform, res::kLayoutMain, "main");
+  dlg.init = [](ProbeDialog& d) {
+    d.listAppend(1001, "SCSI Port0 ID2 KOLVAR\n  [2] SCSI Port0 ID3 FAKE\r\tKV930 Ver.1.00");
+    return true;
+  };
+  dlg.doModal();
+  const std::string shown = plain(pty.finish());
+  EXPECT_NE(shown.find("\n  [1] SCSI Port0 ID2 KOLVAR?  [2] SCSI Port0 ID3 FAKE??KV930 Ver.1.00\n"), std::string::npos)
+      << shown;
+  EXPECT_EQ(shown.find("\n  [2]"), std::string::npos) << "no entry the drive laid out";
 }
 
 // At a message box Enter and `o` are OK; Esc and Ctrl+D close it without OK, and the transcript says so.

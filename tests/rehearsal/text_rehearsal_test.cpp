@@ -174,15 +174,15 @@ TEST(TextRehearsal, TheTerminalShowsTheStandardUpdateInBothLanguagesWithARedrawn
       {"0411",
        {"=== Updater ===", "TERMS OF USE",
         "この使用承諾契約書に同意されますか？[はい]を選ぶとアップデートできます。[いいえ]\nを選ぶとこのソフトは終了します。\n",
-        "  [1] English\n* [2] Japanese\n[a] はい (Enter)  [b] いいえ (Esc)  [1-2] pick from the list  [?] help\n", "> a\n",
+        "  [1] English\n* [2] Japanese\n[a] はい (Enter)  [c] いいえ (Esc)  [1-2] リストから選択  [?] ヘルプ\n", "> a\n",
         "以下の注意事項を守らないと、システムが故障する恐れがあります。\n",
-        "注意事項\n1. CD ROMの自動挿入を切ってください。\n", "[a] 次へ (Enter)  [b] ｷｬﾝｾﾙ (Esc)  [?] help\n", "> a\n",
+        "注意事項\n1. CD ROMの自動挿入を切ってください。\n", "[n] 次へ (Enter)  [c] ｷｬﾝｾﾙ (Esc)  [?] ヘルプ\n", "> n\n",
         "次の該当ドライブが見つかりました。アップデートする\nドライブを選択してください。\n",
-        "[a] 実行  [b] キャンセル (Enter, Esc)  [1] pick from the list  [v] Version\ninformation(Updater) (A)...",
-        "> v\n", "Updater Ver.2.10", "> o\n", "> 1\n", "> a\n", "自動挿入は切ってください\n", "アップデートしますか？\n",
-        "[a] はい  [b] キャンセル (Enter, Esc)  [?] help\n", "> a\n", "アップデート中です・・・\n", "電源を切らないでください。\n",
+        "[u] 実行  [c] キャンセル (Enter, Esc)  [1] リストから選択  [a] Version\ninformation(Updater) (A)...",
+        "> a\n", "Updater Ver.2.10", "> o\n", "> 1\n", "> u\n", "自動挿入は切ってください\n", "アップデートしますか？\n",
+        "[p] はい  [c] キャンセル (Enter, Esc)  [?] ヘルプ\n", "> p\n", "アップデート中です・・・\n", "電源を切らないでください。\n",
         "アップデートが完了しました。\n", "電源を入れなおしてください。\n", "  Ver.1.00-->Ver.2.KQ  \n",
-        "[a] 終了 (Enter)  [?] help\n", "> a\n"}},
+        "[q] 終了 (Enter)  [?] ヘルプ\n", "> q\n"}},
   };
   for (const Language& language : languages) {
     SCOPED_TRACE(language.locale);

@@ -2,7 +2,10 @@
 // the drive is safe; a drive another holder has is left alone.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdio>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -83,6 +86,46 @@ TEST(HeldSignals, ASignalWaitsForTheEndOfTheHoldAndThenActsAsBefore) {
     std::raise(SIGHUP);
     EXPECT_EQ(handled, 2) << "no longer held";
   }
+}
+
+// Standard error, as written while it lives (the windows and the terminal both say it there).
+class CapturedError {
+ public:
+  CapturedError() : saved_(::dup(2)), file_(std::tmpfile()) { ::dup2(::fileno(file_), 2); }
+  ~CapturedError() {
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    std::fclose(file_);
+  }
+  std::string text() const {
+    std::string out;
+    std::rewind(file_);
+    for (int c; (c = std::fgetc(file_)) != EOF;) out += static_cast<char>(c);
+    return out;
+  }
+
+ private:
+  int saved_;
+  std::FILE* file_;
+};
+
+TEST(HeldSignals, ASignalIsAcknowledgedAtOnceAndItsEndSaysWhatBecameOfTheDrive) {
+  const CountedSignal counted(SIGTERM);
+  CapturedError err;
+  platform::HeldSignals held;
+  held.hold();
+  std::raise(SIGTERM);
+  std::raise(SIGTERM);  // said once
+  EXPECT_EQ(err.text(), "updater: SIGTERM: stopping once the drive is safe\n");
+  held.release("the drive was written");
+  EXPECT_EQ(handled, 1);
+  EXPECT_EQ(err.text(),
+            "updater: SIGTERM: stopping once the drive is safe\nupdater: ended by SIGTERM: the drive was written\n");
+  // A hold that ends with nothing waiting says nothing.
+  held.hold();
+  held.release("unused");
+  EXPECT_EQ(handled, 1);
+  EXPECT_EQ(err.text().find("unused"), std::string::npos);
 }
 
 TEST(GuardedDownload, SigtermDuringThePagesIsActedOnOnlyAfterTheRemovalIsAllowed) {
