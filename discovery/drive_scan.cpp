@@ -59,6 +59,7 @@ bool scanDrives(platform::Dialog& mainDialog, run::Services& services, run::Prog
                              ? res::fixed::kListEntryTemplate.size()
                              : kEntryLength);
   s.driveCount = 0;
+  services.transport.refreshDevices();  // the machine as it is now: drives plugged in or gone since
   buildMatchKey(services.catalogue, s.identification);
 
   for (std::uint8_t a = 0; a < kAdapters; ++a) {

@@ -30,6 +30,7 @@ class CheckedPassThrough : public scsi::PassThrough {
   scsi::ClaimResult claim(std::uint8_t adapter, std::uint8_t target) override {
     return inner_.claim(adapter, target);
   }
+  void refreshDevices() override { inner_.refreshDevices(); }
   bool takesSyntheticImages() const override { return inner_.takesSyntheticImages(); }
   std::string supportProblem() override { return inner_.supportProblem(); }
 

@@ -49,6 +49,9 @@ class PassThrough {
   // Claims the drive at (adapter, target) before a download, so that nothing else on the machine sends
   // it commands or mounts it meanwhile.
   virtual ClaimResult claim(std::uint8_t /*adapter*/, std::uint8_t /*target*/) { return {}; }
+  // A drive scan starts: the back end looks at the machine as it is now, so that a drive plugged in
+  // since the last scan is found and one gone away is not asked.
+  virtual void refreshDevices() {}
   // Whether the drives behind it may be sent a synthetic image (one that carries the mark of
   // image::kSyntheticMark): only emulated drives may; a real drive is never sent one.
   virtual bool takesSyntheticImages() const { return false; }

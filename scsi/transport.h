@@ -81,6 +81,8 @@ class Transport {
   platform::Desktop& desktop() { return desktop_; }
   // The drive for this program alone, for the span of a download (see PassThrough::claim).
   ClaimResult claim(std::uint8_t adapter, std::uint8_t target) { return passThrough_.claim(adapter, target); }
+  // Before each drive scan (see PassThrough::refreshDevices).
+  void refreshDevices() { passThrough_.refreshDevices(); }
   // Whether a synthetic image may go to the drives (see PassThrough::takesSyntheticImages).
   bool takesSyntheticImages() const { return passThrough_.takesSyntheticImages(); }
 

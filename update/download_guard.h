@@ -1,8 +1,11 @@
 #pragma once
 // What protects a download on a real machine, from before its first command to the last command of
-// the update: the drive held for this program alone (no automounter, burning program or media polling
-// of the kernel reaches it), the machine kept up (no shutdown, sleep or logout), and the signals that
-// would end the program held until the drive is safe.
+// the update: the drive held for this program alone (its SCSI generic node opened exclusively, so no
+// other program nor another instance of any user reaches it that way, and its block device, so no
+// automounter, burning program or media polling of the kernel does), the machine kept up (no
+// shutdown, sleep or logout), and the signals that would end the program held until the drive is
+// safe. Ordinary opens of the block device (blkid, a file manager's probe) the kernel still lets
+// through: keeping them off takes root; the kernel rig counts the commands they add.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -8,7 +8,9 @@
 # Installs what it needs (apt), fetches the distribution's cloud kernel package without installing
 # it, builds the guest programs statically, packs an initramfs and boots it, all under build-vm/.
 # Arguments: scenario names to run only those (default: all of the list).
-# Environment: VM_BUILD (default build-vm), VM_JOBS (default: nproc), VM_TIMEOUT (seconds, 300).
+# Environment: VM_BUILD (default build-vm), VM_JOBS (default: nproc), VM_TIMEOUT (seconds, 300),
+# VM_UPDATER (the real updater to run in the guest; default: the demo's build/, or one built with
+# Qt under build-vm/host).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -55,9 +57,25 @@ cmake -S "$root" -B "$gbuild" -DCMAKE_BUILD_TYPE=Release -DUPDATER_WITH_QT=OFF -
   -DUPDATER_SANITIZE=OFF -DCMAKE_EXE_LINKER_FLAGS=-static \
   -DCMAKE_PROJECT_updater_INCLUDE="$root/vm/guest.cmake" > "$out/guest-configure.log" 2>&1 ||
   { cat "$out/guest-configure.log"; exit 1; }
-cmake --build "$gbuild" --target updater-rehearse vm-tcmu-handler vm-run-as vm-sg-probe vm-hold -j"$jobs" > "$out/guest-build.log" 2>&1 ||
+cmake --build "$gbuild" --target updater-rehearse vm-tcmu-handler vm-run-as vm-sg-probe vm-hold vm-pty-user -j"$jobs" > "$out/guest-build.log" 2>&1 ||
   { tail -40 "$out/guest-build.log"; exit 1; }
 rehearse=$gbuild/tools/updater-rehearse/updater-rehearse
+
+# The real program, as a desktop installs it (Qt, dynamically linked), for the scenarios it runs in.
+# The demo's build (build/) serves when it is there, brought up to date; else one of the rig's own.
+updater=${VM_UPDATER:-}
+if [ -z "$updater" ]; then
+  step "building the real updater"
+  hbuild=$out/host
+  if [ -f "$root/build/CMakeCache.txt" ]; then
+    hbuild=$root/build
+  else
+    cmake -S "$root" -B "$hbuild" -DCMAKE_BUILD_TYPE=Release -DUPDATER_TESTS=OFF > "$out/host-configure.log" 2>&1 ||
+      { cat "$out/host-configure.log"; exit 1; }
+  fi
+  cmake --build "$hbuild" --target updater -j"$jobs" > "$out/host-build.log" 2>&1 || { tail -40 "$out/host-build.log"; exit 1; }
+  updater=$hbuild/updater/updater
+fi
 
 # --- initramfs --------------------------------------------------------------------------------
 step "packing the initramfs"
@@ -66,8 +84,19 @@ rm -rf "$stage"
 mkdir -p "$stage"/{bin,proc,sys,dev,tmp,etc,rig/bin,rig/modules,rig/scenarios,rig/expected}
 cp /bin/busybox "$stage/bin/busybox"
 cp "$root/vm/guest/init" "$stage/init"
-cp "$rehearse" "$gbuild/vm-tcmu-handler" "$gbuild/vm-run-as" "$gbuild/vm-sg-probe" "$gbuild/vm-hold" "$stage/rig/bin/"
+cp "$rehearse" "$gbuild/vm-tcmu-handler" "$gbuild/vm-run-as" "$gbuild/vm-sg-probe" "$gbuild/vm-hold" "$gbuild/vm-pty-user" "$stage/rig/bin/"
+cp "$root/vm/guest/update.keys" "$stage/rig/"
 cp "$root"/vm/scenarios/*.json "$stage/rig/scenarios/"
+# blkid as a desktop runs it (the distribution's) and the real updater, with their libraries.
+cp "$(command -v blkid || echo /sbin/blkid)" "$stage/rig/bin/blkid"
+mkdir -p "$stage/rig/real"
+cp "$updater" "$stage/rig/real/updater"
+# The module of the session's bus (its inhibitor) beside it, as installed; the windows' is not needed.
+[ ! -f "$(dirname "$updater")/updater-bus.so" ] || cp "$(dirname "$updater")/updater-bus.so" "$stage/rig/real/"
+for lib in $( (ldd "$stage/rig/bin/blkid"; for f in "$stage"/rig/real/*; do ldd "$f"; done) |
+              awk '/=>/ {print $3} /^[[:space:]]*\/lib/ {print $1}' | sort -u); do
+  mkdir -p "$stage$(dirname "$lib")" && cp -L "$lib" "$stage$lib"
+done
 if [ $# -gt 0 ]; then
   pattern="^($(IFS='|'; echo "$*")) *\\|"
   grep -E "$pattern" "$root/vm/scenarios.list" > "$stage/rig/scenarios.list" || { echo "vm: no scenario $*" >&2; exit 1; }
@@ -100,12 +129,18 @@ order=()
 add_module sr_mod
 printf '%s\n' "${order[@]}" > "$stage/rig/modules.sr"
 
-# What the program does against the in-process drives: the guest compares its own run with it.
-while IFS='|' read -r name _ _ file _; do
-  name=$(echo $name); file=$(echo $file)
+# What the program does against the in-process drives: the guest compares its own run with it. The
+# real program's scenarios also take the image the run placed in its working folder.
+while IFS='|' read -r name who _ file _; do
+  name=$(echo $name); file=$(echo $file); who=$(echo $who)
   [ -z "$name" ] || [ "${name:0:1}" = "#" ] && continue
-  "$rehearse" "$root/vm/scenarios/$file" > "$stage/rig/expected/$name.jsonl" 2> /dev/null || true
+  rm -rf "$out/work" && mkdir -p "$out/work"
+  "$rehearse" --work-parent "$out/work" --keep "$root/vm/scenarios/$file" > "$stage/rig/expected/$name.jsonl" 2> /dev/null || true
+  if [ "${who%% *}" = real ] || [ "${who%% *}" = real-term ]; then
+    mkdir -p "$stage/rig/work/$name" && cp "$out"/work/*/CDRFIRM.BIN "$stage/rig/work/$name/"
+  fi
 done < "$stage/rig/scenarios.list"
+rm -rf "$out/work"
 
 (cd "$stage" && find . | cpio -o -H newc --quiet | gzip -1) > "$out/initramfs.gz"
 

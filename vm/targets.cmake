@@ -17,3 +17,5 @@ add_executable(vm-sg-probe ${VM_DIR}/sg-probe/main.cpp)
 target_link_libraries(vm-sg-probe PRIVATE updater_sg)
 
 add_executable(vm-hold ${VM_DIR}/hold/main.cpp)
+
+add_executable(vm-pty-user ${VM_DIR}/pty-user/main.cpp)

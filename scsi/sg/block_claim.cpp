@@ -63,6 +63,7 @@ ClaimResult claimBlockNodes(SystemCalls& sys, const SgDevice& device, std::ostre
   };
   for (const std::string& name : names) {
     const std::string node = "/dev/" + name;
+    const std::string shown = platform::stderrText(node);  // the name comes from /sys
     int fd = -1;
     do {
       fd = sys.open(node, kClaimFlags);
@@ -76,11 +77,11 @@ ClaimResult claimBlockNodes(SystemCalls& sys, const SgDevice& device, std::ostre
       letGo();
       ClaimResult busy;
       busy.busy = true;
-      busy.reason = node + " is in use: a disc mounted from it, or another program holds it";
+      busy.reason = shown + " is in use: a disc mounted from it, or another program holds it";
       err << "updater: " << busy.reason << "; the update of " << driveText(device) << " is not started\n";
       return busy;
     }
-    reportUnclaimed(err, device, node + " cannot be opened exclusively for reading and writing (" +
+    reportUnclaimed(err, device, shown + " cannot be opened exclusively for reading and writing (" +
                                      std::strerror(e) + ")");
   }
   ClaimResult result;

@@ -2,6 +2,7 @@
 
 #include <scsi/sg.h>
 
+#include <fcntl.h>
 #include <algorithm>
 #include <iterator>
 #include <cerrno>
@@ -62,9 +63,9 @@ SgPassThrough::~SgPassThrough() {
 }
 
 std::uint32_t SgPassThrough::supportInfo() {
-  const auto hosts = static_cast<std::uint32_t>(
-      std::min<std::size_t>(DeviceMap::hostNumbers(sys_).size(), kMaxAdapters));
-  return (supportProblem().empty() ? kSupportUsable : 0u) | hosts;
+  const auto adapters =
+      static_cast<std::uint32_t>(std::min<std::size_t>(DeviceMap::adapterCount(sys_), kMaxAdapters));
+  return (supportProblem().empty() ? kSupportUsable : 0u) | adapters;
 }
 
 // Shown in the details of "ASPI drive is not found." (and so on standard error), once.
@@ -82,6 +83,11 @@ const DeviceMap& SgPassThrough::devices() {
 void SgPassThrough::ensureDevices() {
   if (devicesBuilt_) return;
   devicesBuilt_ = true;
+  // The nodes are closed and opened again: what they still hold (answers of requests given up on)
+  // goes with them.
+  for (const SgDevice& d : devices_.devices()) {
+    if (!d.exclusive) endInFlight(d.fd);
+  }
   devices_.build(sys_, err_);
 }
 
@@ -232,11 +238,108 @@ void SgPassThrough::abandon(ScsiRequest& r) {
   }
 }
 
+// Both holds of a claim: the generic node opened exclusively, and the block device's claim.
+class SgPassThrough::NodeClaim : public DriveClaim {
+ public:
+  NodeClaim(const std::shared_ptr<SgPassThrough*>& owner, std::string node, std::unique_ptr<DriveClaim> block)
+      : owner_(owner), node_(std::move(node)), block_(std::move(block)) {}
+  ~NodeClaim() override {
+    block_.reset();
+    if (const auto owner = owner_.lock()) (*owner)->letGo(node_);
+  }
+  NodeClaim(const NodeClaim&) = delete;
+  NodeClaim& operator=(const NodeClaim&) = delete;
+
+ private:
+  std::weak_ptr<SgPassThrough*> owner_;
+  std::string node_;
+  std::unique_ptr<DriveClaim> block_;
+};
+
 ClaimResult SgPassThrough::claim(std::uint8_t adapter, std::uint8_t target) {
   ensureDevices();
-  const SgDevice* device = devices_.find(adapter, target);
-  if (device == nullptr) return {};
-  return claimBlockNodes(sys_, *device, err_);
+  const SgDevice* found = devices_.find(adapter, target);
+  if (found == nullptr) return {};
+  SgDevice& device = *devices_.findByFd(found->fd);
+  ClaimResult failure;
+  if (!holdExclusively(device, failure)) return failure;
+  const std::string node = device.node;
+  ClaimResult block = claimBlockNodes(sys_, device, err_);
+  if (block.busy) {
+    letGo(node);
+    return block;
+  }
+  ClaimResult result;
+  result.claim = std::make_unique<NodeClaim>(self_, node, std::move(block.claim));
+  return result;
+}
+
+// The driver grants an exclusive open only while nobody has the node open, this program included:
+// the node is closed and opened again so. The reopened node must still answer for the mapped address.
+bool SgPassThrough::holdExclusively(SgDevice& device, ClaimResult& failure) {
+  const std::string node = device.node;
+  const std::string address = device.address;
+  const Hctl mapped = device.hctl;
+  endInFlight(device.fd);
+  sys_.close(device.fd);
+  int fd = -1;
+  do {
+    fd = sys_.open(node, kNodeFlags | O_EXCL);
+  } while (fd < 0 && errno == EINTR);
+  const int error = errno;
+  if (fd >= 0) {
+    Hctl now;
+    int type = -1;
+    if (!driverAddress(sys_, fd, now, type) || now == mapped) {
+      device.fd = fd;
+      device.exclusive = true;
+      return true;
+    }
+    sys_.close(fd);
+    devices_.remove(node);
+    err_ << "updater: " << node << " answers for " << hctlText(now) << " now, no longer for the drive at "
+         << address << " that the scan found; commands to its address end as \"no such device\" until the "
+            "next scan\n";
+    return false;  // not busy: the drive is gone from its address, which the update goes on to find
+  }
+  if (error == ENOENT || error == ENODEV || error == ENXIO) {
+    devices_.remove(node);
+    err_ << "updater: " << node << " (" << address
+         << ") has gone away; commands to its address end as \"no such device\" from now on\n";
+    return false;
+  }
+  failure.busy = true;
+  failure.reason = error == EBUSY || error == EAGAIN
+                       ? node + " is in use: another program has it open (another updater, a burning program)"
+                       : node + " cannot be opened for this program alone (" + std::strerror(error) + ")";
+  err_ << "updater: " << failure.reason << "; the update of " << node << " (" << address << ") is not started\n";
+  if (!reopenShared(device)) devices_.remove(node);
+  return false;
+}
+
+bool SgPassThrough::reopenShared(SgDevice& device) {
+  device.exclusive = false;
+  device.fd = sys_.open(device.node, kNodeFlags);
+  Hctl now;
+  int type = -1;
+  if (device.fd >= 0 && (!driverAddress(sys_, device.fd, now, type) || now == device.hctl)) return true;
+  if (device.fd >= 0) sys_.close(device.fd);
+  device.fd = -1;
+  err_ << "updater: " << device.node << " (" << device.address
+       << ") could not be opened again; it is asked again at the next scan\n";
+  return false;
+}
+
+// The claim ends: the node is shared again (closed, then opened as at the scan).
+void SgPassThrough::letGo(const std::string& node) {
+  for (const SgDevice& d : devices_.devices()) {
+    if (d.node != node || !d.exclusive) continue;
+    SgDevice& held = *devices_.findByFd(d.fd);
+    endInFlight(held.fd);
+    sys_.close(held.fd);
+    if (!reopenShared(held)) devices_.remove(node);
+    return;
+  }
 }
 
 void SgPassThrough::forget(Signal& signal) {
@@ -330,6 +433,11 @@ void SgPassThrough::dropDevice(int fd, bool nodeStillOpen) {
        << ") has gone away; commands to its address end as \"no such device\" from now on\n";
   // Closing the node makes the driver let go of the buffers of what it still holds.
   if (nodeStillOpen) sys_.close(fd);
+  endInFlight(fd);
+}
+
+// Requests on `fd` end: the node is being closed, and nothing it held will be answered.
+void SgPassThrough::endInFlight(int fd) {
   for (auto it = inFlight_.begin(); it != inFlight_.end();) {
     InFlight& slot = **it;
     if (slot.fd != fd) {

@@ -36,9 +36,14 @@ class SgPassThrough : public PassThrough {
   std::unique_ptr<CompletionSignal> createSignal() override;
   void send(ScsiRequest& request) override;
   void abandon(ScsiRequest& request) override;
-  // Through the drive's block device (/dev/srM): see block_claim.h. No claim for an address without a
-  // device.
+  // The generic node opened again for this program alone (the driver's exclusive open: no other
+  // program, nor another instance of this one, can open it until the claim ends), and the drive's
+  // block device (/dev/srM, see block_claim.h). Busy when either cannot be had; nothing is sent
+  // then. No claim for an address without a device.
   ClaimResult claim(std::uint8_t adapter, std::uint8_t target) override;
+  // The map of nodes is made afresh: drives plugged in since the last scan are found, ones gone are
+  // no longer asked. A node this program holds exclusively stays as it is.
+  void refreshDevices() override { devicesBuilt_ = false; }
 
   const DeviceMap& devices();
   // Requests sent and not yet answered by the driver (abandoned ones included), and the one waiting
@@ -47,6 +52,7 @@ class SgPassThrough : public PassThrough {
 
  private:
   class Signal;
+  class NodeClaim;
   struct InFlight;
   enum class Submission { Taken, NoRoom, Gone, Refused };
 
@@ -59,6 +65,10 @@ class SgPassThrough : public PassThrough {
   void finish(InFlight& slot, const void* response);
   void endUnsubmitted(InFlight& slot, std::uint8_t status);
   void dropDevice(int fd, bool nodeStillOpen);
+  void endInFlight(int fd);
+  bool holdExclusively(SgDevice& device, ClaimResult& failure);
+  void letGo(const std::string& node);
+  bool reopenShared(SgDevice& device);
   void forget(Signal& signal);
   void reportRefused(std::uint8_t opcode, int error, const std::string& node);
 
@@ -71,6 +81,7 @@ class SgPassThrough : public PassThrough {
   std::vector<std::unique_ptr<InFlight>> inFlight_;
   std::vector<std::unique_ptr<InFlight>> spare_;  // reused, so buffers are not allocated per command
   std::set<std::uint8_t> refusedReported_;
+  std::shared_ptr<SgPassThrough*> self_ = std::make_shared<SgPassThrough*>(this);  // claims outliving it let go of nothing
 };
 
 }  // namespace scsi::sg

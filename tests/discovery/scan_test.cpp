@@ -132,6 +132,19 @@ TEST(DriveScan, ProbesAdapters0To3AndTargets0To6InOrderAndNothingElse) {
   EXPECT_EQ(probed, expected);
 }
 
+// Drives come and go: every scan, the rescan too, first has the back end look at the machine anew.
+TEST(DriveScan, EveryScanStartsWithTheBusLookedAtAnew) {
+  Rig r;
+  r.image(ImageClass::Image256K, "2KQ9");
+  r.bus.addDrive(driveAt(0, 2, "2KQ9"));
+  r.pressUpdate();  // the drive is up to date: the list is made anew
+  r.script.then("main", rig::escape());
+  r.run(ImageClass::Image256K);
+  const std::size_t scan = 28 * 3 + 1;  // every address, and the drive's revision
+  EXPECT_EQ(r.machine.sentAtRefresh, (std::vector<std::size_t>{0, scan}));
+  EXPECT_EQ(r.machine.sent, 2 * scan);
+}
+
 TEST(DriveScan, EveryAddressGetsTwoTestUnitReadyBeforeItsInquiry) {
   Rig r;
   scan(r);

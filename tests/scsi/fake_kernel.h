@@ -5,7 +5,9 @@
 // command itself (host status "time-out") once the header's time-out has passed. A descriptor holds
 // a limited number of requests until their answers are read; a detached device reports POLLHUP.
 // Block nodes (/dev/srM) bound to a generic node follow the kernel's exclusive opens: an O_EXCL
-// open fails with EBUSY while another one is held, or while another holder has the node.
+// open fails with EBUSY while another one is held, or while another holder has the node. Generic
+// nodes follow the sg driver's: a non-blocking O_EXCL open fails with EBUSY while the node is open at
+// all, and any other open fails so while an exclusive one is held.
 #include <fcntl.h>
 #include <scsi/sg.h>
 
@@ -37,6 +39,8 @@ struct FakeNode {
   int openErrno = 0;
   std::deque<int> openFailures;   // errors the next open() calls fail with, one each, before openErrno
   bool heldElsewhere = false;     // a disc mounted from it, or another program's exclusive open
+  bool openElsewhere = false;     // another program has it open (generic nodes)
+  std::string group = "cdrom";    // who owns it ("0": a gid without a name)
   int lastOpenFlags = 0;
   int writeErrno = 0;
   std::deque<int> writeFailures;  // errors the next write() calls fail with, one each, before writeErrno
@@ -44,7 +48,11 @@ struct FakeNode {
   bool detached = false;          // gone: poll() reports POLLHUP at once, write() and read() ENODEV
   int version = 30536;
   bool hasScsiId = false;
-  sg_scsi_id id{};
+  sg_scsi_id id = [] {
+    sg_scsi_id cd{};
+    cd.scsi_type = 5;  // what the driver reports of a CD drive
+    return cd;
+  }();
   int opens = 0;
   int writes = 0;  // calls, refused ones included
   int polls = 0;
@@ -79,6 +87,11 @@ class FakeKernel : public sg::SystemCalls {
     return nodes_["/dev/" + name];
   }
   FakeNode& node(int k) { return nodes_["/dev/sg" + std::to_string(k)]; }
+  // Generic node K leaves /sys and its device detaches (the drive was unplugged).
+  void removeGeneric(int k) {
+    std::erase(dirs_[kGeneric], "sg" + std::to_string(k));
+    node(k).detached = true;
+  }
   // A block device the CD-ROM driver binds to generic node K, listed in /sys but without a node in
   // /dev until `node(name)` makes one.
   void listBlock(int k, const std::string& name) {
@@ -118,7 +131,13 @@ class FakeKernel : public sg::SystemCalls {
       return fail(error);
     }
     if (n.openErrno != 0) return fail(n.openErrno);
-    if ((flags & O_EXCL) != 0) {
+    const bool generic = path.rfind("/dev/sg", 0) == 0;
+    const bool openHere = std::any_of(fds_.begin(), fds_.end(), [&](const auto& f) { return f.second == path; });
+    const bool exclusiveHere = std::any_of(exclusive_.begin(), exclusive_.end(), [&](int fd) { return fds_[fd] == path; });
+    if (generic && (flags & O_EXCL) != 0 && (flags & O_ACCMODE) == O_RDONLY) return fail(EPERM);
+    if (generic && (flags & O_EXCL) != 0 && (openHere || n.openElsewhere || n.heldElsewhere)) return fail(EBUSY);
+    if (generic && (exclusiveHere || n.heldElsewhere)) return fail(EBUSY);
+    if (!generic && (flags & O_EXCL) != 0) {
       const bool held = std::any_of(exclusive_.begin(), exclusive_.end(), [&](int fd) { return fds_[fd] == path; });
       if (held || n.heldElsewhere) return fail(EBUSY);
     }
@@ -244,7 +263,10 @@ class FakeKernel : public sg::SystemCalls {
     const auto it = files_.find(path);
     return it == files_.end() ? std::string() : it->second;
   }
-  std::string groupOf(const std::string& path) override { return nodes_.count(path) != 0 ? "cdrom" : ""; }
+  std::string groupOf(const std::string& path) override {
+    const auto it = nodes_.find(path);
+    return it == nodes_.end() ? std::string() : it->second.group;
+  }
   // The peripheral device type /sys shows for generic node N.
   void setType(int n, int type) {
     files_["/sys/class/scsi_generic/sg" + std::to_string(n) + "/device/type"] = std::to_string(type) + "\n";

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <sstream>
 
 #include "scsi/sg/sg_outcome.h"
@@ -83,56 +84,119 @@ std::vector<std::uint8_t> fixedSense(std::uint8_t key, std::uint8_t asc, std::ui
   return s;
 }
 
-TEST(SgDeviceMap, AdaptersAreHostsInAscendingOrderAndTargetsTheIdsOnChannelZero) {
-  FakeKernel kernel;
-  for (int host : {5, 0, 2}) kernel.addHost(host);
-  kernel.addGeneric(0, "0:0:3:0");
-  kernel.addGeneric(1, "2:0:1:0");
-  kernel.addGeneric(2, "5:0:6:0");
-  kernel.addGeneric(3, "2:1:4:0");                       // channel 1
-  kernel.addGeneric(4, "5:0:2:1");                       // logical unit 1
-  kernel.addGeneric(5, "2:0:5:0").openErrno = EACCES;    // a CD drive not ours to open
-  kernel.setType(5, 5);
-  kernel.addGeneric(9, "2:0:3:0").openErrno = EACCES;    // a disk not ours to open: none of our business
-  kernel.setType(9, 0);
-  kernel.addGeneric(6, "7:0:0:0");                       // no such host
-  FakeNode& unlinked = kernel.addGeneric(7, "");         // address only from the driver
-  unlinked.hasScsiId = true;
-  unlinked.id.host_no = 2;
-  unlinked.id.scsi_id = 4;
-  kernel.addGeneric(8, "0:0:0:0").version = 20134;       // too old for asynchronous requests
-
-  IdleCountingClock clock;
-  std::ostringstream err;
-  SgPassThrough bus(clock, kernel, err);
-  EXPECT_EQ(bus.supportInfo() & 0xFF, 3u);
-
+std::vector<std::string> mappedDevices(SgPassThrough& bus) {
   std::vector<std::string> mapped;
   for (const sg::SgDevice& d : bus.devices().devices()) {
     mapped.push_back(std::to_string(d.adapter) + "/" + std::to_string(d.target) + " " + d.node);
   }
-  EXPECT_EQ(mapped, (std::vector<std::string>{"0/3 /dev/sg0", "1/1 /dev/sg1", "2/6 /dev/sg2", "1/4 /dev/sg7"}));
-  EXPECT_EQ(kernel.node(3).opens, 0);
-  EXPECT_EQ(kernel.node(4).opens, 0);
-  EXPECT_EQ(kernel.node(6).opens, 0);
+  return mapped;
+}
 
-  const std::string text = err.str();
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
-  EXPECT_NE(text.find("/dev/sg5 (2:0:5:0)"), std::string::npos);
-  // Who owns it and the two ways in: the seat, or the group.
-  EXPECT_NE(text.find("belongs to group cdrom"), std::string::npos);
-  EXPECT_NE(text.find("log in at the machine's own seat"), std::string::npos);
-  EXPECT_NE(text.find("sudo usermod -aG cdrom \"$USER\" and log in again"), std::string::npos);
-  EXPECT_EQ(text.find("/dev/sg9"), std::string::npos);
-  EXPECT_NE(text.find("/dev/sg8"), std::string::npos);
+// The adapters are the buses that carry a CD-type device the scan can ask, in ascending host and
+// channel order: hosts with only disks, or nothing, do not use up the four.
+TEST(SgDeviceMap, AdaptersAreTheBusesCarryingCdTypeDevicesInHostAndChannelOrder) {
+  struct Node {
+    int sg;
+    const char* hctl;
+    int type;  // -1: /sys shows none
+  };
+  struct Case {
+    const char* name;
+    std::vector<int> hosts;
+    std::vector<Node> nodes;
+    std::vector<std::string> mapped;  // adapter/target node
+    std::vector<std::string> says;    // one line each on standard error
+    std::vector<int> neverOpened;
+    std::uint32_t buses;  // the support query's count of adapters
+  };
+  const Case cases[] = {
+      {"SATA ports, then a SCSI card",
+       {0, 1, 2, 3, 4, 5, 6},
+       {{0, "0:0:0:0", 0}, {1, "2:0:0:0", 5}, {2, "3:0:0:0", 0}, {3, "6:0:3:0", 5}, {4, "6:0:5:0", 4},
+        {5, "6:0:8:0", 5}, {6, "6:0:9:0", 0}},
+       {"0/0 /dev/sg1", "1/3 /dev/sg3", "1/5 /dev/sg4"},
+       {"updater: /dev/sg5 (6:0:8:0) cannot be offered: its SCSI id is 8, and the scan asks ids 0 to 6 only\n"},
+       {0, 2, 5, 6},
+       2},
+      {"a USB bridge after four SATA disks",
+       {0, 1, 2, 3, 4},
+       {{0, "0:0:0:0", 0}, {1, "1:0:0:0", 0}, {2, "2:0:0:0", 0}, {3, "3:0:0:0", 0}, {4, "4:0:0:0", 5},
+        {5, "4:0:0:1", 5}},
+       {"0/0 /dev/sg4"},
+       {"updater: /dev/sg5 (4:0:0:1) cannot be offered: its logical unit is 1, and drives are asked at "
+        "logical unit 0 only\n"},
+       {0, 1, 2, 3, 5},
+       1},
+      {"two channels, then a fifth bus",
+       {0, 1, 2, 3},
+       {{0, "0:0:1:0", -1}, {1, "0:1:2:0", 5}, {2, "1:0:0:0", 5}, {3, "2:0:4:0", 5}, {4, "3:0:6:0", 5}},
+       {"0/1 /dev/sg0", "1/2 /dev/sg1", "2/0 /dev/sg2", "3/4 /dev/sg3"},
+       {"updater: /dev/sg4 (3:0:6:0) cannot be offered: its bus (host 3, channel 0) comes after four others "
+        "with CD-type devices, and the scan asks four (SCSI Port0 to Port3)\n"},
+       {},
+       5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeKernel kernel;
+    for (int host : c.hosts) kernel.addHost(host);
+    for (const Node& n : c.nodes) {
+      kernel.addGeneric(n.sg, n.hctl);
+      if (n.type >= 0) kernel.setType(n.sg, n.type);
+    }
+    IdleCountingClock clock;
+    std::ostringstream err;
+    SgPassThrough bus(clock, kernel, err);
+    EXPECT_EQ(bus.supportInfo() & 0xFF, c.buses);
+    EXPECT_EQ(mappedDevices(bus), c.mapped);
+    std::string expected;
+    for (const std::string& line : c.says) expected += line;
+    EXPECT_EQ(err.str(), expected);
+    for (int sg : c.neverOpened) EXPECT_EQ(kernel.node(sg).opens, 0) << "sg" << sg;
+    // Only the mapped nodes stay open.
+    for (const Node& n : c.nodes) {
+      const std::string node = "/dev/sg" + std::to_string(n.sg);
+      const bool mapped = std::any_of(c.mapped.begin(), c.mapped.end(),
+                                      [&](const std::string& m) { return m.ends_with(" " + node); });
+      EXPECT_EQ(kernel.openCount(node), mapped ? 1 : 0) << node;
+    }
+  }
+}
 
-  // Requests reach the node of their address; an address without one ends at once.
+TEST(SgDeviceMap, RequestsReachTheNodeOfTheirAddressAndNoOther) {
+  FakeKernel kernel;
+  kernel.addHost(0);
+  kernel.addHost(2);
+  kernel.addGeneric(0, "0:0:3:0");
+  kernel.addGeneric(1, "2:0:1:0");
+  FakeNode& unlinked = kernel.addGeneric(2, "");  // address only from the driver
+  unlinked.hasScsiId = true;
+  unlinked.id.host_no = 2;
+  unlinked.id.scsi_id = 4;
+  // Between reading /sys and opening it, a node came to stand for another device: it answers for the
+  // address its driver reports, or not at all when that is no CD drive.
+  FakeNode& moved = kernel.addGeneric(3, "0:0:5:0");
+  moved.hasScsiId = true;
+  moved.id.scsi_id = 6;
+  FakeNode& nowDisk = kernel.addGeneric(4, "0:0:2:0");
+  nowDisk.hasScsiId = true;
+  nowDisk.id.scsi_id = 2;
+  nowDisk.id.scsi_type = 0;
+  kernel.addGeneric(5, "0:0:0:0").version = 20134;  // too old for asynchronous requests
+
+  IdleCountingClock clock;
+  std::ostringstream err;
+  SgPassThrough bus(clock, kernel, err);
+  EXPECT_EQ(mappedDevices(bus), (std::vector<std::string>{"0/3 /dev/sg0", "1/1 /dev/sg1", "1/4 /dev/sg2", "0/6 /dev/sg3"}));
+  EXPECT_EQ(err.str(), "updater: /dev/sg5 is left out: its SCSI generic driver is too old (version 20134, 3.0 or later needed)\n");
+  EXPECT_EQ(kernel.openCount("/dev/sg4"), 0);
+
   Request found(bus, 1, 1, kTestUnitReady, 6);
   EXPECT_TRUE(found.run(bus));
   EXPECT_EQ(found.record.status, kStatusDone);
   ASSERT_EQ(kernel.submitted().size(), 1u);
   EXPECT_EQ(kernel.submitted()[0].node, "/dev/sg1");
-  for (auto [adapter, target] : {std::pair{1, 5}, std::pair{1, 0}, std::pair{3, 0}}) {
+  for (auto [adapter, target] : {std::pair{0, 5}, std::pair{0, 2}, std::pair{1, 0}, std::pair{2, 0}, std::pair{4, 0}}) {
     Request absent(bus, static_cast<std::uint8_t>(adapter), static_cast<std::uint8_t>(target), kTestUnitReady, 6);
     bus.send(absent.record);
     EXPECT_EQ(absent.record.status, kStatusNoDevice);
@@ -140,34 +204,81 @@ TEST(SgDeviceMap, AdaptersAreHostsInAscendingOrderAndTargetsTheIdsOnChannelZero)
   EXPECT_EQ(kernel.submitted().size(), 1u);
 }
 
-TEST(SgDeviceMap, TheOpenedNodesOwnAddressWinsOverAStaleSysfsName) {
-  // Between reading /sys and opening /dev/sg0 the node came to stand for another device: commands
-  // meant for 0/3 must not reach it, and it answers for the address its driver reports.
-  FakeKernel kernel;
-  kernel.addHost(0);
-  FakeNode& moved = kernel.addGeneric(0, "0:0:3:0");
-  moved.hasScsiId = true;
-  moved.id.host_no = 0;
-  moved.id.scsi_id = 5;
-  FakeNode& elsewhere = kernel.addGeneric(1, "0:0:4:0");
-  elsewhere.hasScsiId = true;
-  elsewhere.id.host_no = 0;
-  elsewhere.id.channel = 1;  // now on another channel: not ours
-  elsewhere.id.scsi_id = 4;
-
-  IdleCountingClock clock;
-  std::ostringstream err;
-  SgPassThrough bus(clock, kernel, err);
-  std::vector<std::string> mapped;
-  for (const sg::SgDevice& d : bus.devices().devices()) {
-    mapped.push_back(std::to_string(d.adapter) + "/" + std::to_string(d.target) + " " + d.node);
+// A node that cannot be opened is named with why; the remedy names a group only when there is one to
+// join.
+TEST(SgDeviceMap, AnUnopenableCdDriveIsNamedWithItsRemedy) {
+  struct Case {
+    const char* name;
+    int openErrno;
+    int type;
+    const char* group;
+    const char* says;  // null: nothing
+  };
+  const Case cases[] = {
+      {"a group to join", EACCES, 5, "cdrom",
+       "updater: /dev/sg0 (0:0:2:0) is left out: it cannot be opened for reading and writing (Permission "
+       "denied); it belongs to group cdrom: log in at the machine's own seat (the desktop grants that user its "
+       "CD drives), or join the group with: sudo usermod -aG cdrom \"$USER\" and log in again\n"},
+      {"root's group", EACCES, 4, "root",
+       "updater: /dev/sg0 (0:0:2:0) is left out: it cannot be opened for reading and writing (Permission "
+       "denied); it belongs to group root: log in at the machine's own seat (the desktop grants that user its "
+       "CD drives), or check who may open it with: ls -l /dev/sg0\n"},
+      {"a gid without a name", EPERM, -1, "1234", "belongs to group 1234: log in at the machine's own seat (the "
+       "desktop grants that user its CD drives), or check who may open it with: ls -l /dev/sg0\n"},
+      {"gid 0 without a name", EACCES, 5, "0", "or check who may open it with: ls -l /dev/sg0\n"},
+      {"no group known", EACCES, 5, "", "belongs to group (unknown): log in"},
+      {"control characters in the name", EACCES, 5, "cd\x1b]0;x\arom", "sudo usermod -aG cd?]0;x?rom \"$USER\""},
+      {"a disk: none of our business", EACCES, 0, "disk", nullptr},
+      {"held by another for itself alone", EBUSY, 5, "cdrom",
+       "updater: /dev/sg0 (0:0:2:0) is left out: another program holds it for itself alone (an update under "
+       "way, or a burning program); it is offered again at a scan after that program has let it go\n"},
+      {"another error", EIO, 5, "cdrom",
+       "updater: /dev/sg0 (0:0:2:0) is left out: it cannot be opened for reading and writing (Input/output error)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SgRig rig;
+    FakeNode& node = rig.kernel.node(0);
+    node.openErrno = c.openErrno;
+    node.group = c.group;
+    if (c.type >= 0) rig.kernel.setType(0, c.type);
+    EXPECT_TRUE(rig.bus.devices().devices().empty());
+    EXPECT_EQ(rig.errLines(), c.says ? 1 : 0) << rig.err.str();
+    if (c.says) {
+      EXPECT_NE(rig.err.str().find(c.says), std::string::npos) << rig.err.str();
+    }
+    EXPECT_EQ(node.opens, c.type == 0 ? 0 : 1) << "never waits, never tries twice";
+    if (c.type != 0) {
+      EXPECT_EQ(node.lastOpenFlags, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    }
   }
-  EXPECT_EQ(mapped, (std::vector<std::string>{"0/5 /dev/sg0"}));
+}
 
-  Request stale(bus, 0, 3, kTestUnitReady, 6);
-  bus.send(stale.record);
-  EXPECT_EQ(stale.record.status, kStatusNoDevice);
-  EXPECT_TRUE(kernel.submitted().empty());
+// Every scan looks at the machine as it is now; within one the map holds still.
+TEST(SgDeviceMap, EachScanSeesDrivesPluggedInAndGoneSince) {
+  SgRig rig;  // a CD drive on SATA host 0, at 0:0:2:0
+  rig.kernel.addHost(1);
+  EXPECT_EQ(mappedDevices(rig.bus), (std::vector<std::string>{"0/2 /dev/sg0"}));
+
+  rig.kernel.addGeneric(1, "1:0:4:0");  // plugged in: a USB drive on a host of its own
+  EXPECT_EQ(mappedDevices(rig.bus), (std::vector<std::string>{"0/2 /dev/sg0"})) << "not before the next scan";
+  rig.bus.refreshDevices();
+  EXPECT_EQ(mappedDevices(rig.bus), (std::vector<std::string>{"0/2 /dev/sg0", "1/4 /dev/sg1"}));
+  Request plugged(rig.bus, 1, 4, kTestUnitReady, 6);
+  EXPECT_TRUE(plugged.run(rig.bus));
+  EXPECT_EQ(plugged.record.status, kStatusDone);
+
+  rig.kernel.removeGeneric(0);  // the SATA drive goes: the USB one is the first adapter now
+  rig.bus.refreshDevices();
+  EXPECT_EQ(mappedDevices(rig.bus), (std::vector<std::string>{"0/4 /dev/sg1"}));
+  EXPECT_EQ(rig.kernel.openCount("/dev/sg0"), 0);
+  EXPECT_EQ(rig.kernel.openCount("/dev/sg1"), 1) << "opened afresh, the old descriptor closed";
+  const std::size_t sent = rig.kernel.submitted().size();
+  Request gone(rig.bus, 0, 2, kTestUnitReady, 6);
+  rig.bus.send(gone.record);
+  EXPECT_EQ(gone.record.status, kStatusNoDevice);
+  EXPECT_EQ(rig.kernel.submitted().size(), sent);
+  EXPECT_TRUE(rig.err.str().empty()) << rig.err.str();
 }
 
 // Usable whenever the driver is there: which drives the user may open decides the rest, not a
@@ -195,7 +306,7 @@ TEST(SgSupport, UsableWithTheDriverLoadedWhateverTheCapabilities) {
     if (c.capability < 0) rig.kernel.hideCapabilities();
     const std::uint32_t info = rig.bus.supportInfo();
     EXPECT_EQ((info >> 8) & 0xFF, c.usable ? 1u : 0u);
-    EXPECT_EQ(info & 0xFF, 2u);
+    EXPECT_EQ(info & 0xFF, c.driverLoaded ? 1u : 0u) << "an empty host is no adapter";
     // The reason goes with the message box (its details, and so standard error), said once.
     EXPECT_TRUE(rig.err.str().empty());
     EXPECT_EQ(rig.bus.supportProblem().empty(), c.usable);
@@ -633,7 +744,8 @@ TEST(SgClaim, TheBlockDeviceIsOpenedExclusivelyOrTheDriveIsBusyOrLeftUnclaimed) 
     }
     ClaimResult result = rig.bus.claim(0, c.target);
     EXPECT_EQ(result.busy, c.ends == Ends::Busy);
-    EXPECT_EQ(result.claim != nullptr, c.ends == Ends::Claimed);
+    // The generic node is held whenever the drive is not busy (see the next test).
+    EXPECT_EQ(result.claim != nullptr, c.ends != Ends::Busy && c.target == 2);
     EXPECT_EQ(rig.errLines(), c.says ? 1 : 0) << rig.err.str();
     if (c.says) {
       EXPECT_NE(rig.err.str().find(c.says), std::string::npos) << rig.err.str();
@@ -665,6 +777,106 @@ TEST(SgClaim, TheBlockDeviceIsOpenedExclusivelyOrTheDriveIsBusyOrLeftUnclaimed) 
     EXPECT_EQ(rig.kernel.openCount("/dev/sr0"), 0) << "let go with the claim";
     EXPECT_EQ(rig.kernel.openCount("/dev/sg0"), 1);
     EXPECT_NE(rig.bus.claim(0, 2).claim, nullptr) << "free again";
+  }
+}
+
+// From the claim to its end the generic node is this program's alone: another program, or another
+// instance of this one (of any user), can neither open it nor send the drive anything.
+TEST(SgClaim, TheGenericNodeIsHeldExclusivelyUntilTheClaimEnds) {
+  SgRig rig;
+  rig.kernel.addBlock(0, "sr0");
+  ClaimResult result = rig.bus.claim(0, 2);
+  ASSERT_FALSE(result.busy);
+  ASSERT_NE(result.claim, nullptr);
+  EXPECT_EQ(rig.kernel.node(0).lastOpenFlags, O_RDWR | O_NONBLOCK | O_CLOEXEC | O_EXCL);
+  EXPECT_EQ(rig.kernel.openCount("/dev/sg0"), 1);
+  EXPECT_TRUE(rig.err.str().empty()) << rig.err.str();
+
+  // Another instance's scan leaves the drive out with the reason, without waiting and sending nothing.
+  std::ostringstream otherErr;
+  SgPassThrough other(rig.clock, rig.kernel, otherErr);
+  EXPECT_TRUE(other.devices().devices().empty());
+  EXPECT_EQ(otherErr.str(),
+            "updater: /dev/sg0 (0:0:2:0) is left out: another program holds it for itself alone (an update "
+            "under way, or a burning program); it is offered again at a scan after that program has let it go\n");
+  Request foreign(other, 0, 2, kTestUnitReady, 6);
+  other.send(foreign.record);
+  EXPECT_EQ(foreign.record.status, kStatusNoDevice);
+  EXPECT_TRUE(rig.kernel.submitted().empty());
+
+  // The holder's commands go through, also after a rescan made while it holds the node.
+  rig.bus.refreshDevices();
+  Request own(rig.bus, 0, 2, kTestUnitReady, 6);
+  EXPECT_TRUE(own.run(rig.bus));
+  EXPECT_EQ(own.record.status, kStatusDone);
+  EXPECT_EQ(rig.kernel.openCount("/dev/sg0"), 1);
+
+  result.claim.reset();
+  EXPECT_EQ(rig.kernel.openCount("/dev/sg0"), 1) << "shared again";
+  EXPECT_EQ(rig.kernel.node(0).lastOpenFlags, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  other.refreshDevices();
+  EXPECT_EQ(mappedDevices(other), (std::vector<std::string>{"0/2 /dev/sg0"}));
+  Request again(rig.bus, 0, 2, kTestUnitReady, 6);
+  EXPECT_TRUE(again.run(rig.bus));
+  EXPECT_EQ(again.record.status, kStatusDone);
+}
+
+// A name /sys gives is shown with its control characters as "?": it could hold an escape sequence.
+TEST(SgClaim, ABlockNodeNameIsShownWithoutItsControlCharacters) {
+  SgRig rig;
+  rig.kernel.addBlock(0, "sr\x1b[2J0").heldElsewhere = true;
+  const ClaimResult result = rig.bus.claim(0, 2);
+  EXPECT_TRUE(result.busy);
+  EXPECT_EQ(result.reason, "/dev/sr?[2J0 is in use: a disc mounted from it, or another program holds it");
+  EXPECT_EQ(rig.err.str().find('\x1b'), std::string::npos) << rig.err.str();
+}
+
+TEST(SgClaim, AGenericNodeThatCannotBeHadAloneLeavesTheDriveBusyOrGone) {
+  enum class Ends { Busy, Gone };
+  struct Case {
+    const char* name;
+    std::function<void(FakeKernel&)> meanwhile;  // after the scan, before the claim
+    Ends ends;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"another program has the node open", [](FakeKernel& k) { k.node(0).openElsewhere = true; }, Ends::Busy,
+       "updater: /dev/sg0 is in use: another program has it open (another updater, a burning program); the "
+       "update of /dev/sg0 (0:0:2:0) is not started\n"},
+      {"another program holds the block device", [](FakeKernel& k) { k.node("/dev/sr0").heldElsewhere = true; },
+       Ends::Busy, "updater: /dev/sr0 is in use: a disc mounted from it, or another program holds it"},
+      {"the exclusive open is refused", [](FakeKernel& k) { k.node(0).openFailures = {EIO}; }, Ends::Busy,
+       "updater: /dev/sg0 cannot be opened for this program alone (Input/output error); the update"},
+      {"the node answers for another device now",
+       [](FakeKernel& k) {
+         k.node(0).hasScsiId = true;
+         k.node(0).id.scsi_id = 5;
+       },
+       Ends::Gone,
+       "updater: /dev/sg0 answers for 0:0:5:0 now, no longer for the drive at 0:0:2:0 that the scan found; "
+       "commands to its address end as \"no such device\" until the next scan\n"},
+      {"the drive went away", [](FakeKernel& k) { k.node(0).openFailures = {ENODEV}; }, Ends::Gone,
+       "updater: /dev/sg0 (0:0:2:0) has gone away"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SgRig rig;
+    rig.kernel.addBlock(0, "sr0");
+    ASSERT_EQ(mappedDevices(rig.bus), (std::vector<std::string>{"0/2 /dev/sg0"}));
+    c.meanwhile(rig.kernel);
+    ClaimResult result = rig.bus.claim(0, 2);
+    EXPECT_EQ(result.busy, c.ends == Ends::Busy);
+    EXPECT_EQ(result.claim, nullptr);
+    EXPECT_EQ(rig.errLines(), 1) << rig.err.str();
+    EXPECT_NE(rig.err.str().find(c.says), std::string::npos) << rig.err.str();
+    EXPECT_EQ(rig.kernel.openCount("/dev/sr0"), 0);
+    EXPECT_TRUE(rig.kernel.submitted().empty()) << "nothing sent";
+    // A busy drive stays on the list, shared as before; one gone from its address gets nothing more.
+    Request next(rig.bus, 0, 2, kTestUnitReady, 6);
+    next.run(rig.bus);
+    EXPECT_EQ(next.record.status, c.ends == Ends::Busy ? kStatusDone : kStatusNoDevice);
+    EXPECT_EQ(rig.kernel.submitted().size(), c.ends == Ends::Busy ? 1u : 0u);
+    EXPECT_EQ(rig.kernel.openCount("/dev/sg0"), c.ends == Ends::Busy ? 1 : 0);
   }
 }
 

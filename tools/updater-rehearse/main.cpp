@@ -2,6 +2,8 @@
 // through the real windows (--qt) or on a terminal (--text), and writes the transcript to standard
 // output.
 #include <CLI/CLI.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iostream>
@@ -15,13 +17,34 @@
 #include "tools/updater-rehearse/qt_play.h"
 #include "tools/updater-rehearse/unclaimed_pass_through.h"
 
+// Puts drive N on the bus or takes it off by running DIR/presentN with 1 or 0, and waits until it is
+// done (the device is then there, or gone, for the program's next command). False when there is no
+// such program.
+bool plugDrive(const std::string& dir, int drive, bool present) {
+  const std::string program = dir + "/present" + std::to_string(drive);
+  if (::access(program.c_str(), X_OK) != 0) return false;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execl(program.c_str(), program.c_str(), present ? "1" : "0", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::cerr << "updater-rehearse: " << program << " did not put drive " << drive << (present ? " on" : " off")
+              << " the bus\n";
+  }
+  return true;
+}
+
 // One line per change ("medium 1", "tray 0") to whoever serves the drive; it reads them before the
 // next command, so the line must be written before that command is sent.
-void tellDrive(const std::string& path, const rehearsal::DriveChange& change) {
+void tellDrive(const std::string& dir, const rehearsal::DriveChange& change) {
+  const std::string path = dir + "/drive" + std::to_string(change.drive);
   std::ofstream control(path, std::ios::app);
   if (change.medium) control << "medium " << (*change.medium ? 1 : 0) << '\n';
   if (change.trayOpen) control << "tray " << (*change.trayOpen ? 1 : 0) << '\n';
-  if (change.present || change.revision || change.vendor || change.product) {
+  const bool plugged = change.present && plugDrive(dir, change.drive, *change.present);
+  if ((change.present && !plugged) || change.revision || change.vendor || change.product) {
     std::cerr << "updater-rehearse: drive " << change.drive
               << ": a drive served outside is told only of its disc and tray\n";
   }
@@ -87,7 +110,8 @@ int main(int argc, char** argv) {
   cli.add_flag("--sg", sg, "send the commands through the Linux SCSI generic driver (/dev/sg*) to real or "
               "externally served drives instead of the scenario's in-process ones");
   cli.add_option("--sg-drive-control", driveControl,
-                 "with --sg: tell the user's changes to drive N (disc, tray) by writing a line to DIR/driveN");
+                 "with --sg: tell the user's changes to drive N (disc, tray) by writing a line to DIR/driveN, and "
+                 "put it on the bus or off by running DIR/presentN 1 or 0 where that program exists");
   cli.add_flag("--no-claim", noClaim,
               "with --sg, for measurements only: the drive is not claimed for the download, so the kernel's "
               "media polling and other programs still reach it");
@@ -163,7 +187,7 @@ int main(int argc, char** argv) {
     };
     if (!driveControl.empty()) {
       options.driveChange = [driveControl](const rehearsal::DriveChange& change) {
-        tellDrive(driveControl + "/drive" + std::to_string(change.drive), change);
+        tellDrive(driveControl, change);
       };
     }
   }

@@ -16,6 +16,7 @@ class UnclaimedPassThrough : public scsi::PassThrough {
   void send(scsi::ScsiRequest& request) override { inner_->send(request); }
   void abandon(scsi::ScsiRequest& request) override { inner_->abandon(request); }
   scsi::ClaimResult claim(std::uint8_t, std::uint8_t) override { return {}; }
+  void refreshDevices() override { inner_->refreshDevices(); }
   bool takesSyntheticImages() const override { return inner_->takesSyntheticImages(); }
   std::string supportProblem() override { return inner_->supportProblem(); }
 

@@ -21,26 +21,32 @@ class ForeignTally {
   bool count(const std::uint8_t* cdb, std::uint8_t cdbBytes) {
     if (!isFamilyCommand(cdb, cdbBytes)) {
       ++(downloadBegun_ ? sinceLastVendor_ : before_);
+      countOther();
       return true;
     }
     const bool pageWrite = cdb[0] == emulator::op::kPageWrite;
     if (pageWrite) ++pageWrites_;
     if (pageWrite || emulator::op::isDownloadPreparation(cdb, cdbBytes)) downloadBegun_ = true;
+    if (downloadBegun_) ++allSinceLastVendor_;
     if (downloadBegun_ && cdb[0] >= kFirstVendorOpcode) {
       during_ += sinceLastVendor_;
       sinceLastVendor_ = 0;
+      allDuring_ += allSinceLastVendor_;
+      allSinceLastVendor_ = 0;
     }
     return false;
   }
 
-  // "commands not the program's: 2 before the download, 0 during it, 5 after it (64 page writes)".
+
+  // "commands not the program's: 2 before the download, 0 during it, 5 after it (64 page writes, 170
+  // commands in all during it)".
   std::string summary() const {
     if (!downloadBegun_) {
       return "commands not the program's: " + std::to_string(before_) + ", and no download (no page write)";
     }
     return "commands not the program's: " + std::to_string(before_) + " before the download, " +
            std::to_string(during_) + " during it, " + std::to_string(sinceLastVendor_) + " after it (" +
-           std::to_string(pageWrites_) + " page writes)";
+           std::to_string(pageWrites_) + " page writes, " + std::to_string(allDuring_) + " commands in all during it)";
   }
 
  private:
@@ -50,6 +56,15 @@ class ForeignTally {
   int during_ = 0;
   int sinceLastVendor_ = 0;  // during the download if another vendor-specific command follows
   int pageWrites_ = 0;
+  // Every command during the download, the program's and the rest, the first page write and the last
+  // vendor-specific command included: what the program's transcript shows there, compared with this,
+  // gives the commands others added, also those that look like the program's.
+  int allDuring_ = 0;
+  int allSinceLastVendor_ = 0;
+
+  void countOther() {
+    if (downloadBegun_) ++allSinceLastVendor_;
+  }
 };
 
 }  // namespace vm

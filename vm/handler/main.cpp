@@ -94,7 +94,7 @@ struct Parked {
 
 int usage() {
   std::cerr << "usage: vm-tcmu-handler UIO_DEVICE SCENARIO.json DRIVE_INDEX [--trace] [--control FIFO]\n"
-               "       vm-tcmu-handler --list SCENARIO.json   (one line per drive: index adapter target)\n";
+               "       vm-tcmu-handler --list SCENARIO.json   (one line per drive: index adapter target present)\n";
   return 2;
 }
 
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     if (!listed) return 2;
     for (std::size_t i = 0; i < listed->drives.size(); ++i) {
       const auto& c = listed->drives[i].config;
-      std::cout << i << ' ' << int{c.adapter} << ' ' << int{c.target} << '\n';
+      std::cout << i << ' ' << int{c.adapter} << ' ' << int{c.target} << ' ' << (c.present ? 1 : 0) << '\n';
     }
     return 0;
   }
