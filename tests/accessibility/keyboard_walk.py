@@ -12,6 +12,7 @@ import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 LANGUAGE = os.environ["WALK_LANGUAGE"]
 SCRATCH = os.environ["WALK_SCRATCH"]
@@ -42,7 +43,10 @@ def check(ok, what):
 def wait_for(what, predicate):
     end = time.monotonic() + BOUND_S
     while time.monotonic() < end:
-        value = predicate()
+        try:
+            value = predicate()
+        except GLib.Error:  # a window closed while it was asked about: the screens are still changing
+            value = None
         if value:
             return value
         time.sleep(0.1)
@@ -199,7 +203,8 @@ def finish(status):
 def main():
     global program
     env = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb",
-               XDG_RUNTIME_DIR=os.path.join(SCRATCH, "runtime"), ASAN_OPTIONS="detect_leaks=0",
+               XDG_RUNTIME_DIR=os.path.join(SCRATCH, "runtime"), XDG_STATE_HOME=os.path.join(SCRATCH, "state"),
+               ASAN_OPTIONS="detect_leaks=0",
                LANG="C.UTF-8", LC_ALL="C.UTF-8", UPDATER_TRANSCRIPT=os.path.join(SCRATCH, "transcript.jsonl"))
     program = subprocess.Popen([os.environ["UPDATER"], "--emulate=" + os.path.join(SCRATCH, "drives.json")],
                                cwd=os.path.join(SCRATCH, "work"), env=env)
