@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "record/history_table.h"
 #include "record/recorder.h"
 #include "record/trace_stream.h"
 #include "tests/support/scratch_dir.h"
@@ -149,6 +150,26 @@ TEST(Recorder, AHeldSignalThatEndsTheRunIsItsEndingAndTheTraceGoesOutFirst) {
   EXPECT_EQ(entry["download"], "ended");
   EXPECT_TRUE(entry.contains("ended"));
   EXPECT_EQ(slurp(dir / entry["trace"].get<std::string>()), "page 63\n");
+}
+
+// The record holds what drives and files said: the table shows their control characters as "?", so
+// that a revision that reads as an escape sequence does not act on the terminal.
+TEST(History, ControlCharactersFromTheRecordReadAsQuestionMarks) {
+  const Json entry = Json::parse(
+      R"({"id":"1","started":"2026-12-01T10:00:00Z\u0007","backend":{"kind":"sg","node":"/dev/sg1\u009b"},)"
+      R"("adapter":0,"target":2,"drive":{"product":"KV\u001b[2J","revision":"\u001b]0;"},)"
+      R"("image":{"class":"256K","version":"2K\rQ9"},"status":0,"meaning":"no\tfailure","verified":"\u007f","end":"finished"})");
+  std::ostringstream out;
+  record::printHistory({entry}, out);
+  const std::string table = out.str();
+  EXPECT_NE(table.find("?]0;"), std::string::npos) << table;
+  EXPECT_NE(table.find("KV?[2J 0:2 /dev/sg1?"), std::string::npos) << table;
+  EXPECT_NE(table.find("2K?Q9 256K"), std::string::npos) << table;
+  EXPECT_NE(table.find("0 no?failure"), std::string::npos) << table;
+  for (const char c : table) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(c == '\n' || (byte >= 0x20 && byte != 0x7F)) << "byte " << int(byte) << " in " << table;
+  }
 }
 
 #ifdef UPDATER_BINARY
