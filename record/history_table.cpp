@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "platform/stderr_text.h"
 #include "record/interrupted_notice.h"
 
 namespace record {
@@ -34,15 +35,19 @@ std::string driveCell(const Json& entry) {
          std::to_string(entry.value("target", 0)) + " " + where;
 }
 
+// Every cell comes from the record, and so from a drive or a file: a terminal shows it, it does not act
+// on it.
 Row rowOf(const Json& entry) {
   const std::string verified = entry.value("verified", "");
-  return {timeText(entry.value("started", "")),
+  Row row{timeText(entry.value("started", "")),
           driveCell(entry),
           field(entry, "drive", "revision"),
           verified.empty() ? "-" : verified,
           field(entry, "image", "version") + " " + field(entry, "image", "class"),
           endingText(entry),
           statusText(entry)};
+  for (std::string& cell : row) cell = platform::stderrText(cell);
+  return row;
 }
 
 }  // namespace

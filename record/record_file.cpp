@@ -17,6 +17,55 @@ namespace {
 
 std::string reason(const fs::path& path, int error) { return path.string() + ": " + std::strerror(error); }
 
+// The fields that the table and the messages read, of the types the program writes them in. A line
+// that has one of them of another type was not written so by this program: it is kept, not read.
+enum class Kind { Text, Integer, Flag, Object };
+struct FieldKind {
+  const char* key;
+  Kind kind;
+};
+constexpr FieldKind kFields[] = {
+    {"id", Kind::Text},          {"started", Kind::Text},     {"ended", Kind::Text},   {"end", Kind::Text},
+    {"signal", Kind::Text},      {"download", Kind::Text},    {"meaning", Kind::Text}, {"verified", Kind::Text},
+    {"trace", Kind::Text},       {"adapter", Kind::Integer},  {"target", Kind::Integer}, {"status", Kind::Integer},
+    {"seen", Kind::Flag},        {"backend", Kind::Object},   {"drive", Kind::Object}, {"image", Kind::Object},
+};
+// Within those objects, the texts read.
+constexpr const char* kObjectTexts[][2] = {
+    {"backend", "kind"}, {"backend", "node"},     {"backend", "address"}, {"drive", "vendor"},
+    {"drive", "product"}, {"drive", "revision"}, {"image", "class"},      {"image", "version"},
+};
+
+bool ofKind(const Json& value, Kind kind) {
+  switch (kind) {
+    case Kind::Text:
+      return value.is_string();
+    case Kind::Integer:
+      return value.is_number_integer();
+    case Kind::Flag:
+      return value.is_boolean();
+    case Kind::Object:
+      return value.is_object();
+  }
+  return false;
+}
+
+// An object with an id whose fields are all of their types.
+bool readable(const Json& entry) {
+  if (!entry.is_object() || !entry.contains("id")) return false;
+  for (const FieldKind& f : kFields) {
+    const auto value = entry.find(f.key);
+    if (value != entry.end() && !ofKind(*value, f.kind)) return false;
+  }
+  for (const auto& [object, key] : kObjectTexts) {
+    const auto part = entry.find(object);
+    if (part == entry.end()) continue;
+    const auto value = part->find(key);
+    if (value != part->end() && !value->is_string()) return false;
+  }
+  return true;
+}
+
 bool writeAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -123,7 +172,7 @@ std::vector<Json> RecordFile::entries(const std::vector<std::string>& lines) {
   std::vector<Json> out;
   for (const std::string& line : lines) {
     Json entry = Json::parse(line, nullptr, false);
-    if (entry.is_object() && entry.contains("id")) out.push_back(std::move(entry));
+    if (readable(entry)) out.push_back(std::move(entry));
   }
   return out;
 }

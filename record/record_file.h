@@ -32,7 +32,8 @@ class RecordFile {
 
   // `entry` in place of the line with its id, else after the last line.
   static void put(std::vector<std::string>& lines, const Json& entry);
-  // The lines that are entries (objects with an id), oldest first.
+  // The lines that are entries (objects with an id, the fields the program reads of their types),
+  // oldest first.
   static std::vector<Json> entries(const std::vector<std::string>& lines);
 
  private:

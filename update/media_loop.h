@@ -26,25 +26,29 @@ class MediaChecks {
   virtual ~MediaChecks() = default;
   virtual int unitReady() = 0;             // TEST UNIT READY
   virtual int trayQuery() = 0;             // MECHANISM STATUS or the vendor status query
-  // Each prompt returns false when the user closed its box (Esc or the close box) instead of OK.
+  // Each prompt returns false when the user closed its box (Esc or the close box) instead of OK, or
+  // when the program is ending.
   virtual bool askToCloseTray() = 0;       // message 145/146
   virtual bool askToRemoveMedium() = 0;    // message 143/144, then kRemovalPauseMs (after OK only)
   virtual void unexpectedAnswer() = 0;     // pause (Update command) or busy cursor (transfer)
   // The last command was answered "no such device": the drive is gone and no answer will change.
   virtual bool driveGone() = 0;
+  // The program is ending (a signal, the terminal gone, a quit at a box): every box answers OK from
+  // then on, so only this ends the loop.
+  virtual bool quitRequested() = 0;
   virtual std::uint64_t nowMs() = 0;
 };
 
 enum class MediaLoopEnd {
   NoMedium,   // the second TEST UNIT READY of state A reported medium not present
   DriveGone,  // the drive answered "no such device"; nothing more is sent to it
-  Closed,     // the user closed a prompt's box: the caller's cancel at that point
+  Closed,     // the user closed a prompt's box, or the program is ending: the caller's cancel there
   Stuck,      // nothing but unexpected answers for kUnexpectedAnswersForMs: ended as a drive gone
 };
 
-// Runs until the drive holds no medium with its tray closed, is gone, the user closes a prompt, or
-// the drive gives nothing but unexpected answers for kUnexpectedAnswersForMs. Each pass either waits
-// for the user or pauses.
+// Runs until the drive holds no medium with its tray closed, is gone, the user closes a prompt, a quit
+// is requested, or the drive gives nothing but unexpected answers for kUnexpectedAnswersForMs. Each
+// pass either waits for the user or pauses.
 inline MediaLoopEnd runMediaLoop(MediaChecks& m) {
   bool removalRequested = false;  // state B
   // A drive that is gone answers every command at once, so asking again would spin for ever.
@@ -63,6 +67,7 @@ inline MediaLoopEnd runMediaLoop(MediaChecks& m) {
   };
   int ignored = 0;
   for (;;) {
+    if (m.quitRequested()) return MediaLoopEnd::Closed;
     int tray = 0;
     if (!ask(&MediaChecks::unitReady, ignored) || !ask(&MediaChecks::unitReady, ignored) ||
         !ask(&MediaChecks::trayQuery, tray)) {

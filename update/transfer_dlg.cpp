@@ -69,12 +69,14 @@ class TransferMediaChecks : public MediaChecks {
     passStartMs_ = clock.nowMs();
   }
   bool driveGone() override { return s_.transport.lastExecution().requestStatus == scsi::kStatusNoDevice; }
+  bool quitRequested() override { return s_.platform.quitRequested(); }
   std::uint64_t nowMs() override { return s_.platform.clock().nowMs(); }
 
  private:
   bool box(int j, int e) {
     return dlg_.messageBox(res::fixed::kTitle, s_.catalogue.pair(j, e, language_), platform::Icon::Exclamation) ==
-           platform::BoxAnswer::Ok;
+           platform::BoxAnswer::Ok &&
+           !quitRequested();
   }
   platform::Dialog& dlg_;
   run::Services& s_;

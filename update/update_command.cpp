@@ -45,12 +45,14 @@ class MainMediaChecks : public MediaChecks {
   }
   void unexpectedAnswer() override { s_.transport.timedWait(kUnexpectedAnswerPauseMs); }
   bool driveGone() override { return s_.transport.lastExecution().requestStatus == scsi::kStatusNoDevice; }
+  bool quitRequested() override { return s_.platform.quitRequested(); }
   std::uint64_t nowMs() override { return s_.platform.clock().nowMs(); }
 
  private:
   bool box(int j, int e) {
     return dlg_.messageBox(res::fixed::kTitle, s_.catalogue.pair(j, e, language_), platform::Icon::Exclamation) ==
-           platform::BoxAnswer::Ok;
+           platform::BoxAnswer::Ok &&
+           !quitRequested();
   }
   platform::Dialog& dlg_;
   run::Services& s_;
@@ -178,6 +180,8 @@ void runUpdateCommand(platform::Dialog& mainDialog, run::Services& services, run
       break;
     case MediaLoopEnd::Closed:
       attempt.end(record::Ending::Cancelled);
+      // A program that is ending asks the bus nothing more.
+      if (plat.quitRequested()) return;
       mainDialog.setFocus(run::main_ids::kCancel);
       rescan();
       return;
@@ -205,9 +209,10 @@ void runUpdateCommand(platform::Dialog& mainDialog, run::Services& services, run
                         "again to see its revision"
                       : "the download did not complete; the drive was released, not verified; start the "
                         "updater again to see its revision");
-  // The transfer ended the program (its image was gone): nothing more goes to the drive.
+  // The transfer ended the program (its image was gone, or a quit at its prompt cancelled it): nothing
+  // more goes to the drive.
   if (plat.quitRequested()) {
-    attempt.end(record::Ending::Finished);
+    attempt.end(s.kind[sel] == image::kKindCancelled ? record::Ending::Cancelled : record::Ending::Finished);
     return;
   }
   if (s.kind[sel] == image::kKindCancelled) {

@@ -453,8 +453,10 @@ BoxAnswer TextPlatform::messageBox(Dialog* owner, std::string_view caption, std:
   }
   for (;;) {
     if (Terminal::takeInterrupt()) {
+      // The box's cancel, as Esc: a media prompt ends its loop rather than look again.
       output_.echo("Ctrl+C\n");
-      return BoxAnswer::Ok;
+      logBoxAnswer(BoxAnswer::Escape);
+      return BoxAnswer::Escape;
     }
     if (terminal_.gone()) {
       requestQuit(1);

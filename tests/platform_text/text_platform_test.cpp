@@ -169,18 +169,22 @@ TEST(TextPlatform, KeysTypedBeforeThePromptOrWhileTheScreenTakesNoInputAreDroppe
   EXPECT_EQ(rig.clock.nowMs(), 13000u);
 }
 
+// At a message box Ctrl+C answers as Esc does: a media prompt ends its loop rather than look again.
 TEST(TextPlatform, CtrlCIsTheCancelOfTheScreenOrMessageBoxThatWaits) {
   PtyRig pty;
   pty.answer({"^C", "^C"});
   TextRig rig(pty);
   ProbeDialog dlg(*rig.platform, res::kLayoutNotice, "notice");
-  dlg.init = [](ProbeDialog& d) {
-    d.messageBox("Updater", "Close the tray.", Icon::Exclamation);
+  BoxAnswer boxAnswer = BoxAnswer::Ok;
+  dlg.init = [&boxAnswer](ProbeDialog& d) {
+    boxAnswer = d.messageBox("Updater", "Close the tray.", Icon::Exclamation);
     return true;
   };
   EXPECT_EQ(dlg.doModal(), 2);
   EXPECT_EQ(dlg.calls, std::vector<std::string>{"cancel"});
   EXPECT_EQ(count(plain(pty.finish()), "> Ctrl+C\n"), 2u);
+  EXPECT_EQ(boxAnswer, BoxAnswer::Escape);
+  EXPECT_NE(rig.out.str().find(R"("ev":"msgbox_answer","answer":"escape")"), std::string::npos) << rig.out.str();
 }
 
 // A lone Esc still waiting to be told from a key's sequence when Ctrl+C comes: the box ends by the

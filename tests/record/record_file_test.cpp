@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "record/history_table.h"
+#include "record/interrupted_notice.h"
 #include "record/recorder.h"
 #include "record/trace_stream.h"
 #include "tests/support/scratch_dir.h"
@@ -149,6 +151,75 @@ TEST(Recorder, AHeldSignalThatEndsTheRunIsItsEndingAndTheTraceGoesOutFirst) {
   EXPECT_EQ(entry["download"], "ended");
   EXPECT_TRUE(entry.contains("ended"));
   EXPECT_EQ(slurp(dir / entry["trace"].get<std::string>()), "page 63\n");
+}
+
+// The record holds what drives and files said: the table shows their control characters as "?", so
+// that a revision that reads as an escape sequence does not act on the terminal.
+TEST(History, ControlCharactersFromTheRecordReadAsQuestionMarks) {
+  const Json entry = Json::parse(
+      R"({"id":"1","started":"2026-12-01T10:00:00Z\u0007","backend":{"kind":"sg","node":"/dev/sg1\u009b"},)"
+      R"("adapter":0,"target":2,"drive":{"product":"KV\u001b[2J","revision":"\u001b]0;"},)"
+      R"("image":{"class":"256K","version":"2K\rQ9"},"status":0,"meaning":"no\tfailure","verified":"\u007f","end":"finished"})");
+  std::ostringstream out;
+  record::printHistory({entry}, out);
+  const std::string table = out.str();
+  EXPECT_NE(table.find("?]0;"), std::string::npos) << table;
+  EXPECT_NE(table.find("KV?[2J 0:2 /dev/sg1?"), std::string::npos) << table;
+  EXPECT_NE(table.find("2K?Q9 256K"), std::string::npos) << table;
+  EXPECT_NE(table.find("0 no?failure"), std::string::npos) << table;
+  for (const char c : table) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(c == '\n' || (byte >= 0x20 && byte != 0x7F)) << "byte " << int(byte) << " in " << table;
+  }
+}
+
+// A line with an id whose fields the program reads are not of the types it writes them in is kept as
+// it is and read as no entry: neither the table nor the next start's notice of an update that never
+// ended trips over it, and it is not marked as seen.
+TEST(RecordFile, ALineWithAFieldOfAnotherTypeIsKeptButNotRead) {
+  // An update that never ended, as the program writes it; each case spoils one field.
+  const Json unfinished = Json::parse(
+      R"({"id":"x","started":"2026-12-01T10:00:00Z","backend":{"kind":"sg","node":"/dev/sg1","address":"1:0:2:0"},)"
+      R"("adapter":0,"target":2,"drive":{"vendor":"KOLVAR","product":"KV930","revision":"1000"},)"
+      R"("image":{"class":"256K","version":"2KQ9"},"download":"begun"})");
+  const std::vector<std::pair<const char*, const char*>> spoilt = {
+      {"/id", "5"},           {"/adapter", "\"0\""},     {"/target", "2.5"},        {"/started", "5"},
+      {"/end", "1"},          {"/signal", "[]"},         {"/download", "{}"},       {"/meaning", "3"},
+      {"/verified", "false"}, {"/status", "\"0\""},      {"/seen", "\"yes\""},      {"/ended", "0"},
+      {"/trace", "null"},     {"/backend", "[]"},        {"/drive", "\"KV930\""},   {"/image", "[1]"},
+      {"/drive/revision", "1000"}, {"/drive/vendor", "null"}, {"/backend/node", "7"}, {"/backend/kind", "{}"},
+      {"/image/version", "[]"},    {"/image/class", "true"},
+  };
+  const std::string good =
+      R"({"id":"y","started":"2026-12-02T10:00:00Z","adapter":1,"target":4,"status":0,"meaning":"no failure","end":"finished"})";
+  // Whether the next start takes an unfinished entry from these lines, and leaves them as they were.
+  const auto taken = [](const std::vector<std::string>& lines) {
+    ScratchDir dir(ScratchDir::Aside);
+    std::string why;
+    EXPECT_TRUE(record::RecordFile(dir.path()).store(lines, why)) << why;
+    std::ostringstream err;
+    record::Recorder recorder(dir.path(), err);
+    const bool took = recorder.takeInterrupted().has_value();
+    if (!took) EXPECT_EQ(slurp(record::RecordFile(dir.path()).path()), lines[0] + "\n" + lines[1] + "\n");
+    return took;
+  };
+  EXPECT_TRUE(taken({unfinished.dump(), good})) << "the entry as written is read";
+  for (const auto& [pointer, value] : spoilt) {
+    SCOPED_TRACE(std::string(pointer) + " = " + value);
+    Json entry = unfinished;
+    entry[Json::json_pointer(pointer)] = Json::parse(value);
+    const std::vector<std::string> lines = {entry.dump(), good};
+    const std::vector<Json> entries = record::RecordFile::entries(lines);
+    EXPECT_EQ(entries.size(), 1u);
+    std::ostringstream table;
+    EXPECT_NO_THROW(record::printHistory(entries, table));
+    for (const Json& e : entries) {
+      EXPECT_EQ(e["id"], "y");
+      EXPECT_NO_THROW(record::interruptedText(e, false));
+      EXPECT_NO_THROW(record::interruptedLine(e, "history.jsonl"));
+    }
+    EXPECT_FALSE(taken(lines));
+  }
 }
 
 #ifdef UPDATER_BINARY

@@ -320,6 +320,50 @@ TEST(MediaPrompts, ClosedByEscOrTheCloseBoxCancelThatLoop) {
   }
 }
 
+// A quit requested while a prompt is up (a hangup, a signal) ends its loop at once as a closed box
+// does, but nothing more goes to the bus than the transfer's Cancel allowing the removal: every box
+// answers OK once the program is ending, so a loop that asked again would never end. The drive goes
+// away at its 60th TEST UNIT READY, so that a loop that goes on shows in the commands, not as a hang.
+TEST(MediaPrompts, AQuitAtAPromptEndsThatLoopAndSendsNoMore) {
+  struct Case {
+    const char* name;
+    bool beforeProceed;  // the prompt comes from the transfer's check
+    bool trayOpen;       // the tray prompt, else the removal request
+  };
+  const Case cases[] = {
+      {"removal request in the Update command", false, false},
+      {"tray prompt in the Update command", false, true},
+      {"removal request in the transfer", true, false},
+      {"tray prompt in the transfer", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    r.image(ImageClass::Image256K);
+    DriveConfig config = drive();
+    emulator::Outcome vanish;
+    vanish.vanishAfter = true;
+    config.faults.push_back(rig::fault(0x00, 60, vanish));
+    emulator::EmulatedDrive& d = r.bus.addDrive(config);
+    const auto spoil = [&d, &c] { c.trayOpen ? d.setTrayOpen(true) : d.setMedium(true); };
+    r.script.messageBoxHook = [&](int, std::string_view) { r.platform.requestQuit(1); };
+    std::size_t mark = 0;
+    r.pressUpdate(&mark, 0, c.beforeProceed ? std::function<void()>{} : spoil);
+    if (c.beforeProceed) r.script.then("transfer", rig::command(1), spoil);
+    auto dlg = r.run(ImageClass::Image256K);
+    ASSERT_EQ(r.messageBoxes().size(), 1u);
+    EXPECT_TRUE(r.events("wait").empty()) << "no removal pause once the program is ending";
+    std::size_t boxLine = 0;
+    while (boxLine < r.lineCount() && r.lines()[boxLine]["ev"] != "msgbox") ++boxLine;
+    EXPECT_EQ(r.cdbs(boxLine), c.beforeProceed ? std::vector<std::string>{cdb::kAllowRemoval}
+                                               : std::vector<std::string>{});
+    EXPECT_EQ(r.screensOpened(), c.beforeProceed ? (std::vector<std::string>{"main", "transfer"})
+                                                 : std::vector<std::string>{"main"});
+    EXPECT_EQ(r.events("quit").size(), 1u);
+    EXPECT_EQ(dlg->state().updateStatus.value(), 0);
+  }
+}
+
 // A drive that answers the tray query the same unexpected way for good turns either loop for 2 minutes
 // of virtual time, then the update ends as for a drive that went away: 130, the power-cycle advice
 // after its pause, the reason in the transcript, and nothing of the download sent.
