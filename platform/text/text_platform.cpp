@@ -317,6 +317,7 @@ void TextPlatform::realTurn(Dialog& dialog, TextWindow& window, bool& prompted) 
       return;
     case Terminal::Wait::Timeout:
       if (editor_.pendingEscape()) {
+        if (Terminal::interruptWaiting()) return;  // the Ctrl+C that came while the Esc waited wins
         if (std::optional<KeyEvent> key = editor_.timeout(); key && open) {
           prompted = false;
           onKey(dialog, window, *key);
@@ -470,7 +471,9 @@ BoxAnswer TextPlatform::messageBox(Dialog* owner, std::string_view caption, std:
     if (w == Terminal::Wait::Input) {
       typed_ += bytes;
       key = takeKey();
-    } else if (w == Terminal::Wait::Timeout && editor_.pendingEscape()) {
+    } else if (w == Terminal::Wait::Timeout && editor_.pendingEscape() && !Terminal::interruptWaiting()) {
+      // A Ctrl+C that came while the Esc waited (its signal taken by another thread, so the wait was
+      // not cut short) ends the box, not the Esc.
       key = editor_.timeout();
     }
     if (!key) continue;
