@@ -1,0 +1,12 @@
+// updater-text: the windows are updater-windows's.
+#include "updater/modules.h"
+
+namespace updater {
+
+bool windowsLinked() { return false; }
+
+int runInWindows(int /*argc*/, char** argv, bool /*exitOnFirstScreen*/, const Run& /*run*/) {
+  return handOverToWindows(argv);
+}
+
+}  // namespace updater
