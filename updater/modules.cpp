@@ -34,6 +34,7 @@ int handOverToWindows(char** argv) {
 
 std::unique_ptr<platform::Inhibition> ModuleInhibitor::inhibit(std::string_view reason) {
   std::string problem;
+  if (!entry_ && !told_) entry_ = linkedInhibitor();
   if (!entry_ && !told_) entry_ = reinterpret_cast<InhibitEntry*>(moduleEntry("updater-bus.so", kInhibitEntry, problem));
   if (!entry_) {
     if (!told_) {

@@ -30,6 +30,9 @@ using InhibitEntry = void(platform::qt::SessionInhibitor& inhibitor, std::string
                           std::unique_ptr<platform::Inhibition>& out);
 inline constexpr const char* kInhibitEntry = "updater_inhibit";
 
+// The same entry linked into this program (updater-windows, which has Qt DBus already), else null.
+InhibitEntry* linkedInhibitor();
+
 // `entry` of module `file` (next to this program in the build tree, else in its libexec folder);
 // null with `problem` said when it cannot be had. A module stays loaded for the run.
 void* moduleEntry(const char* file, const char* entry, std::string& problem);

@@ -8,9 +8,13 @@
 #include "updater/first_screen_probe.h"
 #include "updater/modules.h"
 
+extern "C" updater::InhibitEntry updater_inhibit;  // bus_module.cpp, linked in
+
 namespace updater {
 
 bool windowsLinked() { return true; }
+
+InhibitEntry* linkedInhibitor() { return &updater_inhibit; }
 
 int runInWindows(int argc, char** argv, bool exitOnFirstScreen, const Run& run) {
   endQuietlyWithoutDisplay();

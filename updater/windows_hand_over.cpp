@@ -5,6 +5,8 @@ namespace updater {
 
 bool windowsLinked() { return false; }
 
+InhibitEntry* linkedInhibitor() { return nullptr; }
+
 int runInWindows(int /*argc*/, char** argv, bool /*exitOnFirstScreen*/, const Run& /*run*/) {
   return handOverToWindows(argv);
 }
