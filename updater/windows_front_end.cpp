@@ -4,12 +4,14 @@
 
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/single_instance.h"
+#include "platform/unblocked_error.h"
 #include "updater/display_check.h"
 #include "updater/first_screen_probe.h"
 #include "updater/modules.h"
 
 extern "C" __attribute__((visibility("default"))) int updater_run_windows(int argc, char** argv, bool exitOnFirstScreen,
                                                                           const updater::Run& run) {
+  const platform::UnblockedError unblockedError;  // no line on standard error holds up the download
   updater::endQuietlyWithoutDisplay();
   platform::qt::provideRuntimeFolder();
   QApplication application(argc, argv);
