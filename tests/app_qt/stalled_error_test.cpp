@@ -11,12 +11,12 @@
 #include <atomic>
 #include <chrono>
 #include <iostream>
-#include <streambuf>
 #include <thread>
 
 #include "platform/unblocked_error.h"
 #include "run/main_ids.h"
 #include "tests/app_qt/qt_run.h"
+#include "tests/support/transcript_tap.h"
 
 namespace startup_test {
 namespace {
@@ -92,30 +92,6 @@ class StalledError {
   std::atomic<bool> stop_ = false, rescued_ = false;
 };
 
-// The transcript passed on, with a hook at the download's tenth page write.
-class AtTenthPage : public std::streambuf {
- public:
-  AtTenthPage(std::ostream& to, std::function<void()> hook) : to_(to), hook_(std::move(hook)) {}
-
- protected:
-  int overflow(int c) override {
-    if (c == traits_type::eof()) return c;
-    to_.put(static_cast<char>(c));
-    line_.push_back(static_cast<char>(c));
-    if (c == '\n') {
-      if (line_.find("\"cdb\":\"F0 ") != std::string::npos && ++pages_ == 10) hook_();
-      line_.clear();
-    }
-    return c;
-  }
-
- private:
-  std::ostream& to_;
-  std::function<void()> hook_;
-  std::string line_;
-  int pages_ = 0;
-};
-
 extern "C" void keepRunning(int) {}
 
 TEST(StalledStandardError, TheDownloadGoesThroughAndStdCerrStaysUsable) {
@@ -131,7 +107,9 @@ TEST(StalledStandardError, TheDownloadGoesThroughAndStdCerrStaysUsable) {
     const platform::UnblockedError unblocked;  // as the windows' start has it
     QtRun run("0409");
     std::ostringstream transcript;
-    AtTenthPage hook(transcript, [] {
+    int pagesSent = 0;
+    test_support::TranscriptTap hook(transcript, [&pagesSent](const std::string& line) {
+      if (line.find("\"cdb\":\"F0 ") == std::string::npos || ++pagesSent != 10) return;
       ::raise(SIGINT);  // its acknowledgement goes to standard error at once
       std::cerr << "updater: a line of the program's own\n";
       qWarning("a warning of Qt's own");
