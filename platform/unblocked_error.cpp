@@ -55,7 +55,8 @@ class LossyLines : public std::streambuf {
 bool unblocked = false;
 int savedError = -1;  // standard error's file description as it was
 std::streambuf* savedBuffer = nullptr;
-LossyLines lossyLines;
+// Never destroyed: std::cerr may still hold it when the program ends without this scope's end.
+LossyLines& lossyLines = *new LossyLines;
 
 }  // namespace
 
