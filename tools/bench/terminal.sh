@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/runtime"
 chmod 700 "$work/runtime"
 cd "$work"
-export XDG_RUNTIME_DIR=$work/runtime
+export XDG_RUNTIME_DIR=$work/runtime XDG_STATE_HOME=$work/state  # the user's update record untouched
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 
 qt=$(ldd "$build/updater/updater" | awk '/libQt/ {print $1}' | tr '\n' ' ')
