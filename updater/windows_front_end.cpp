@@ -4,6 +4,7 @@
 
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/single_instance.h"
+#include "platform/unblocked_error.h"
 #include "updater/display_check.h"
 #include "updater/first_screen_probe.h"
 #include "updater/modules.h"
@@ -17,6 +18,7 @@ bool windowsLinked() { return true; }
 InhibitEntry* linkedInhibitor() { return &updater_inhibit; }
 
 int runInWindows(int argc, char** argv, bool exitOnFirstScreen, const Run& run) {
+  const platform::UnblockedError unblockedError;  // no line on standard error holds up the download
   endQuietlyWithoutDisplay();
   platform::qt::provideRuntimeFolder();
   QApplication application(argc, argv);
