@@ -141,7 +141,7 @@ bool CDriveSelectDlg::validateImage() {
   const std::string path = update::imagePath(name);
   image::FirmwareImage file;
   std::string why;
-  switch (image::FirmwareImage::open(name, file, &why)) {
+  switch (update::openImageFile(services_, file, &why)) {
     case image::OpenStatus::Ok:
     case image::OpenStatus::Synthetic:  // never from opening: the mark is looked at below
       break;

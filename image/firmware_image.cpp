@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,6 +83,17 @@ class ReadLease {
   bool writers_ = false;
 };
 
+// A little time between two passes, so that a writer that is finishing gets its chance.
+void waitBetweenPasses(const FirmwareImage::ReadSeam& seam) {
+  if (seam.wait) {
+    seam.wait(FirmwareImage::kPassWaitMs);
+    return;
+  }
+  struct timespec left {0, static_cast<long>(FirmwareImage::kPassWaitMs) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
 // The same file, untouched: its identity, size, change and modification times.
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size && sameTime(a.st_ctim, b.st_ctim) &&
@@ -141,6 +153,10 @@ std::uint32_t rangeOfKind(std::uint8_t kind) { return kind == kKind512K ? kSize5
 int pagesOfKind(std::uint8_t kind) { return static_cast<int>(rangeOfKind(kind) / kPageSize); }
 
 OpenStatus FirmwareImage::open(const std::string& name, FirmwareImage& out, std::string* why) {
+  return open(name, out, why, ReadSeam{});
+}
+
+OpenStatus FirmwareImage::open(const std::string& name, FirmwareImage& out, std::string* why, const ReadSeam& seam) {
   out = FirmwareImage{};
   // The image is an entry of the current directory, nothing else: no paths. A link to a regular file
   // is followed as users expect; no FIFO or device is opened knowingly (opening one could block or
@@ -159,7 +175,7 @@ OpenStatus FirmwareImage::open(const std::string& name, FirmwareImage& out, std:
   const int fd = openat(AT_FDCWD, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return failed(OpenStatus::NotFound, why, systemError("cannot be opened for reading", errno));
   // The entry may have changed since the look above: what counts is what was actually opened.
-  const OpenStatus status = fromDescriptor(fd, out, why);
+  const OpenStatus status = fromDescriptor(fd, out, why, seam);
   close(fd);
   return status;
 }
@@ -172,6 +188,7 @@ OpenStatus FirmwareImage::fromDescriptor(int fd, FirmwareImage& out, std::string
   out = FirmwareImage{};
   if (why) why->clear();
   for (int pass = 0; pass < kSnapshotPasses; ++pass) {
+    if (pass > 0) waitBetweenPasses(seam);
     struct stat before {};
     if (fstat(fd, &before) != 0) return failed(OpenStatus::NotFound, why, systemError("cannot be looked at", errno));
     if (!isRegular(before)) return failed(OpenStatus::NotFound, why, notRegular(before));

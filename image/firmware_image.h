@@ -81,12 +81,17 @@ class FirmwareImage {
   // fails this through three passes is refused (NotFound, kChangedWhileRead).
   static OpenStatus fromDescriptor(int fd, FirmwareImage& out, std::string* why = nullptr);
   // Where a test changes the file mid-read: `pause` is called after each piece read (pass 0 to 2,
-  // bytes read so far); `withoutLease` reads as on a file system that grants no lease.
+  // bytes read so far); `withoutLease` reads as on a file system that grants no lease. `wait` lets
+  // kPassWaitMs go by before each pass after the first, so that a writer that is finishing (a copy
+  // that is closing the file) gets its chance; the program's clock in a run, a real sleep if unset.
   struct ReadSeam {
     std::function<void(int pass, std::size_t read)> pause;
     bool withoutLease = false;
+    std::function<void(std::uint32_t ms)> wait;
   };
+  static constexpr std::uint32_t kPassWaitMs = 100;
   static OpenStatus fromDescriptor(int fd, FirmwareImage& out, std::string* why, const ReadSeam& seam);
+  static OpenStatus open(const std::string& name, FirmwareImage& out, std::string* why, const ReadSeam& seam);
 
   std::uint64_t fileSize() const { return fileSize_; }  // size of the file as found
   std::span<const std::uint8_t> bytes() const { return data_; }

@@ -58,7 +58,7 @@ void HeldSignals::release(std::string_view drive) {
   const int waited = arrived;
   arrived = 0;
   if (waited == 0) return;
-  if (!(waited == SIGINT && interruptIsCancel)) {
+  if (!(waited == SIGINT && interruptIsCancel)) {  // as ending() tells
     const int i = indexOf(waited);
     const std::string line =
         std::string("updater: ended by ") + (i >= 0 ? kNames[i] : "a signal") + ": " + std::string(drive);
@@ -71,6 +71,8 @@ void HeldSignals::release(std::string_view drive) {
 }
 
 int HeldSignals::waiting() { return arrived; }
+
+int HeldSignals::ending() { return arrived == SIGINT && interruptIsCancel ? 0 : static_cast<int>(arrived); }
 
 void HeldSignals::setInterruptIsCancel(bool cancel) { interruptIsCancel = cancel; }
 

@@ -26,6 +26,9 @@ class HeldSignals {
 
   // The signal that arrived during the hold and waits (0: none).
   static int waiting();
+  // The one waiting that ends the program when the hold ends (0: none; a SIGINT that is the front
+  // end's cancel request lets the run go on).
+  static int ending();
 
   // What a front end does besides: SIGINT is its cancel request, not the end of the program (the
   // terminal's Ctrl+C); `beforeEnding` gets the ending line before the signal takes effect (to show

@@ -28,7 +28,12 @@ void writeHolder(int fd, const std::string& where) {
   std::string line = "pid " + std::to_string(::getpid());
   if (!where.empty()) line += " on " + where.substr(0, kLongestHolder / 2);
   line += '\n';
-  if (::ftruncate(fd, 0) == 0) [[maybe_unused]] const ssize_t n = ::pwrite(fd, line.data(), line.size(), 0);
+  // Written over the last holder's line, then cut to its length: cutting the file to nothing first
+  // would have some file systems (ext4) write it out as the program ends, for a line no one keeps.
+  // A reader stops at the first line break, so it never sees what is left of a longer line.
+  if (::pwrite(fd, line.data(), line.size(), 0) == static_cast<ssize_t>(line.size())) {
+    [[maybe_unused]] const int cut = ::ftruncate(fd, static_cast<off_t>(line.size()));
+  }
 }
 
 }  // namespace

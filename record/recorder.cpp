@@ -179,8 +179,8 @@ void Recorder::finish(Ending ending, int status, const std::string& verified) {
   entry_["status"] = status;
   entry_["meaning"] = statusMeaning(status);
   if (!verified.empty()) entry_["verified"] = verified;
-  // A held signal that took effect once the drive was safe stays the run's ending, even where the
-  // program went on to its end (Ctrl+C on the terminal is the next screen's Escape).
+  // A held signal that ended the program once the drive was safe stays the run's ending. (Ctrl+C on
+  // the terminal ends nothing by itself: it is the next screen's Escape, and the update ends here.)
   if (entry_.value("end", "") != "signal") entry_["end"] = ending == Ending::Cancelled ? "cancelled" : "finished";
   entry_["ended"] = now();
   store();

@@ -61,7 +61,7 @@ class Recorder {
   // One download of the transfer ended (in memory until the download is over).
   void attemptEnded(const std::string& outcome, int status);
   // The transfer is over and the drive may be let go. `waitingSignal` is a signal held during the
-  // download that takes effect now: the run ends by it.
+  // download that ends the program now: the run ends by it (0: none, or one the run goes on after).
   void downloadEnded(int status, int waitingSignal);
   // The update ended: `verified` is the revision read at verification (empty when none was read). An
   // attempt ends once; a second end is ignored.

@@ -19,11 +19,13 @@ for program in updater updater-image updater-rehearse; do
   [ "$($program --version)" = "$program $version" ] || fail "$program --version says '$($program --version)'"
 done
 
-step "updater links no Qt; its windows and session inhibitor are modules in libexec"
-! ldd /usr/bin/updater | grep libQt6 || fail "updater links Qt"
-for module in updater-windows updater-bus; do
-  [ -f "/usr/libexec/updater/$module.so" ] || fail "no /usr/libexec/updater/$module.so"
+step "updater and updater-text link no Qt; updater-windows and the session inhibitor are in libexec"
+for program in /usr/bin/updater /usr/libexec/updater/updater-text; do
+  [ -x "$program" ] || fail "no $program"
+  ! ldd "$program" | grep libQt6 || fail "$program links Qt"
 done
+[ -x /usr/libexec/updater/updater-windows ] || fail "no /usr/libexec/updater/updater-windows"
+[ -f /usr/libexec/updater/updater-bus.so ] || fail "no /usr/libexec/updater/updater-bus.so"
 
 step "updater without a graphical session: one line, exit status 1"
 status=0

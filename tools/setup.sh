@@ -18,6 +18,7 @@ demo_set=(
   g++                        # the compiler
   cmake                      # the build
   make                       # the build
+  lld                        # the build: lays the windows' start-up code out together
   pkg-config                 # the build: finds the libraries
   qt6-base-dev               # the windows (Qt 6 Widgets), the session's D-Bus
   libgl-dev                  # Qt's OpenGL headers, which Qt 6 Gui's CMake files ask for
@@ -55,6 +56,8 @@ package_check_set=(
 )
 bench_set=(
   python3                    # tools/bench/pairs.py
+  dpkg-dev                   # dpkg-buildflags: the benchmarks build with the package's flags
+  valgrind                   # instruction counts, and the start-up order (tools/bench/startup_order.sh)
 )
 
 usage() { echo "usage: setup.sh [--list] [--for test|package|package-check|bench]..." >&2; exit 2; }

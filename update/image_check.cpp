@@ -43,11 +43,17 @@ std::string imagePath(std::string_view name) {
   return (here / std::filesystem::path(name)).string();
 }
 
+image::OpenStatus openImageFile(const run::Services& services, image::FirmwareImage& out, std::string* why) {
+  image::FirmwareImage::ReadSeam seam;
+  seam.wait = [&services](std::uint32_t ms) { services.platform.clock().sleep(ms); };
+  return image::FirmwareImage::open(std::string(services.catalogue.text(res::row::kFileName)), out, why, seam);
+}
+
 image::OpenStatus openImageAs(const run::Services& services, std::optional<image::ImageClass> expected,
                               image::FirmwareImage& out, std::string* why) {
   const res::Catalogue& cat = services.catalogue;
   std::string reason;
-  const image::OpenStatus opened = image::FirmwareImage::open(std::string(cat.text(res::row::kFileName)), out, &reason);
+  const image::OpenStatus opened = openImageFile(services, out, &reason);
   if (why && reason == image::kChangedWhileRead) *why = reason;
   if (opened != image::OpenStatus::Ok) return opened;
   if (!expected || !out.identificationPasses(cat) || out.classify(cat) != *expected ||

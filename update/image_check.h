@@ -29,6 +29,10 @@ std::string emptyImageDetail(std::string_view file);
 // Where an image of this name is looked for: the current directory and the name.
 std::string imagePath(std::string_view name);
 
+// The image file the catalogue names, opened and read as a snapshot, with the program's clock between
+// the read's passes.
+image::OpenStatus openImageFile(const run::Services& services, image::FirmwareImage& out, std::string* why);
+
 // Opens the snapshot and checks it against the class found at start-up (none: always refused), then
 // refuses a synthetic image where the drives are real.
 // `why`, when given, receives the reader's reason for a file it could not read as one still snapshot.

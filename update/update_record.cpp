@@ -62,7 +62,7 @@ void recordAttempt(run::Services& services, const std::string& outcome, std::uin
 }
 
 void recordDownloadEnded(run::Services& services, std::uint8_t status) {
-  if (services.record) services.record->downloadEnded(status, platform::HeldSignals::waiting());
+  if (services.record) services.record->downloadEnded(status, platform::HeldSignals::ending());
 }
 
 // Once ended, the record takes no second end.

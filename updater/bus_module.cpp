@@ -1,5 +1,5 @@
-// updater-bus.so: the session inhibitor of the terminal's run (Qt DBus), loaded by `updater` when the
-// first download begins.
+// updater-bus.so: the session inhibitor of the terminal's run (Qt DBus), loaded by updater-text when the
+// first download begins; updater-windows links it.
 #include <QCoreApplication>
 
 #include "platform/qt/session_inhibitor.h"

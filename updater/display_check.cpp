@@ -6,22 +6,18 @@
 #include <cstdlib>
 #include <ostream>
 
+#include "updater/sibling_program.h"
+
 namespace updater {
-namespace {
-
-bool set(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
-
-}  // namespace
 
 bool displayNamed(std::ostream& err) {
   // A platform chosen explicitly (offscreen, a test's minimal one) needs no display.
-  if (set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY")) return true;
+  if (windowSystemNamed()) return true;
   err << kNoDisplayLine << '\n';
   return false;
 }
+
+bool windowsChosen(bool text) { return !text && windowSystemNamed(); }
 
 FrontEnd chooseFrontEnd(bool text, std::ostream& err) {
   const bool terminal = ::isatty(0) == 1;
@@ -30,7 +26,7 @@ FrontEnd chooseFrontEnd(bool text, std::ostream& err) {
     err << kNoTerminalLine << '\n';
     return FrontEnd::None;
   }
-  if (set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY")) return FrontEnd::Windows;
+  if (windowsChosen(text)) return FrontEnd::Windows;
   if (terminal && ::isatty(1) == 1) return FrontEnd::Terminal;
   return displayNamed(err) ? FrontEnd::Windows : FrontEnd::None;
 }

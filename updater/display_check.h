@@ -17,6 +17,9 @@ inline constexpr const char* kNoTerminalLine = "updater: --text needs a terminal
 // False (after writing the line to `err`) when no platform plugin is chosen and no display is named.
 bool displayNamed(std::ostream& err);
 
+// Windows, as chooseFrontEnd chooses them, decided from the environment alone (nothing written).
+bool windowsChosen(bool text);
+
 enum class FrontEnd { Windows, Terminal, None };
 // The terminal when asked for (`text`), or when no display is named but standard input and output
 // are a terminal; the windows when a display is named; else None, after one line on `err`.

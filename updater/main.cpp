@@ -1,5 +1,6 @@
-// updater: the program on the desktop. Qt windows (or the terminal, --text) over the Linux SCSI
-// generic driver, or over an emulated bus with --emulate.
+// The program on the desktop, built twice: updater-windows (Qt windows, or the terminal) and updater-text
+// (the terminal; a run in windows is handed over to updater-windows), both started by `updater`
+// (updater/launcher.cpp). Over the Linux SCSI generic driver, or over an emulated bus with --emulate.
 //
 // Each update attempt goes into the user's update record ($XDG_STATE_HOME/updater, record/), the run's
 // trace beside it; `--history` prints it.
@@ -62,6 +63,9 @@ int main(int argc, char** argv) {
   if (!line) return exitCode;
   const std::filesystem::path stateFolder = updater::recordFolder();
   if (line->history) return updater::printHistory(stateFolder, line->json, std::cout, std::cerr);
+  // A run in windows is updater-windows's: handed over before this one changes anything (its folder,
+  // its messages).
+  if (!updater::windowsLinked() && updater::windowsChosen(line->text)) return updater::handOverToWindows(argv);
   // Started on a folder or an image (a launcher, a file manager's "Open with"): the run is the one
   // the user would have had in that folder.
   if (!line->folder.empty() && ::chdir(line->folder.c_str()) != 0) {

@@ -7,6 +7,8 @@
 #include <iostream>
 #include <system_error>
 
+#include "updater/sibling_program.h"
+
 namespace updater {
 
 void* moduleEntry(const char* file, const char* entry, std::string& problem) {
@@ -16,7 +18,7 @@ void* moduleEntry(const char* file, const char* entry, std::string& problem) {
   if (ec) return nullptr;
   for (const std::filesystem::path& candidate : {here / file, here / ".." / UPDATER_LIBEXEC_DIR / "updater" / file}) {
     if (::access(candidate.c_str(), R_OK) != 0) continue;
-    // Bound lazily, as the program's own libraries are: a window run calls a small part of Qt's.
+    // Bound lazily, as the program's own libraries are.
     void* module = ::dlopen(candidate.c_str(), RTLD_LAZY | RTLD_LOCAL);
     void* found = module ? ::dlsym(module, entry) : nullptr;
     if (!found) problem = ::dlerror();
@@ -25,17 +27,14 @@ void* moduleEntry(const char* file, const char* entry, std::string& problem) {
   return nullptr;
 }
 
-int runInWindows(int argc, char** argv, bool exitOnFirstScreen, const Run& run) {
-  std::string problem;
-  if (auto* entry = reinterpret_cast<WindowsEntry*>(moduleEntry("updater-windows.so", kWindowsEntry, problem)))
-    return entry(argc, argv, exitOnFirstScreen, run);
-  std::cerr << "updater: the windows cannot be loaded (updater-windows.so: " << problem
-            << "); reinstall the updater, or use updater --text\n";
-  return 1;
+int handOverToWindows(char** argv) {
+  std::cout.flush();
+  return startSibling(kWindowsProgram, argv, "reinstall the updater, or use updater --text");
 }
 
 std::unique_ptr<platform::Inhibition> ModuleInhibitor::inhibit(std::string_view reason) {
   std::string problem;
+  if (!entry_ && !told_) entry_ = linkedInhibitor();
   if (!entry_ && !told_) entry_ = reinterpret_cast<InhibitEntry*>(moduleEntry("updater-bus.so", kInhibitEntry, problem));
   if (!entry_) {
     if (!told_) {

@@ -1,7 +1,7 @@
 #pragma once
-// The parts of the program that load Qt libraries the terminal's run does without live in modules of
-// their own, loaded when first needed: updater-windows.so (the windows: Qt Gui and Widgets) and
-// updater-bus.so (the session inhibitor: Qt Core and DBus). `updater` itself links no Qt.
+// The program runs as updater-text (the terminal; no Qt) or updater-windows (the windows: Qt Gui and
+// Widgets), both built from the same main() (updater/sibling_program.h). updater-text loads the session
+// inhibitor (Qt Core and DBus) as a module of its own, updater-bus.so, when the first download needs it.
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,22 +14,28 @@ namespace updater {
 
 using Run = std::function<int(platform::Platform&)>;
 
-// The windows module's entry: starts the window system and runs `run` on the windows' platform, ending
-// at the first screen when `exitOnFirstScreen` (a test on the emulated bus).
-using WindowsEntry = int(int argc, char** argv, bool exitOnFirstScreen, const Run& run);
-inline constexpr const char* kWindowsEntry = "updater_run_windows";
+// True in updater-windows; updater-text hands a run in windows over to it (handOverToWindows).
+bool windowsLinked();
+
+// updater-text: the process becomes updater-windows, with the same command line; returns only when
+// that cannot be started (one line on standard error), with the status to end with.
+int handOverToWindows(char** argv);
+
+// Starts the window system and runs `run` on the windows' platform, ending at the first screen when
+// `exitOnFirstScreen` (a test on the emulated bus); in updater-text, handOverToWindows.
+int runInWindows(int argc, char** argv, bool exitOnFirstScreen, const Run& run);
 
 // The bus module's entry: `inhibitor.inhibit(reason)` into `out`.
 using InhibitEntry = void(platform::qt::SessionInhibitor& inhibitor, std::string_view reason,
                           std::unique_ptr<platform::Inhibition>& out);
 inline constexpr const char* kInhibitEntry = "updater_inhibit";
 
+// The same entry linked into this program (updater-windows, which has Qt DBus already), else null.
+InhibitEntry* linkedInhibitor();
+
 // `entry` of module `file` (next to this program in the build tree, else in its libexec folder);
 // null with `problem` said when it cannot be had. A module stays loaded for the run.
 void* moduleEntry(const char* file, const char* entry, std::string& problem);
-
-// Runs `run` in windows; a module that cannot be loaded is one line on standard error and status 1.
-int runInWindows(int argc, char** argv, bool exitOnFirstScreen, const Run& run);
 
 // The session inhibitor of the terminal's run, its bus module loaded at the first download.
 class ModuleInhibitor {

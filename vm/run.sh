@@ -91,7 +91,8 @@ cp "$root"/vm/scenarios/*.json "$stage/rig/scenarios/"
 cp "$(command -v blkid || echo /sbin/blkid)" "$stage/rig/bin/blkid"
 mkdir -p "$stage/rig/real"
 cp "$updater" "$stage/rig/real/updater"
-# The module of the session's bus (its inhibitor) beside it, as installed; the windows' is not needed.
+# The terminal's program it becomes and its session inhibitor beside it; the windows are not needed.
+cp "$(dirname "$updater")/updater-text" "$stage/rig/real/"
 [ ! -f "$(dirname "$updater")/updater-bus.so" ] || cp "$(dirname "$updater")/updater-bus.so" "$stage/rig/real/"
 for lib in $( (ldd "$stage/rig/bin/blkid"; for f in "$stage"/rig/real/*; do ldd "$f"; done) |
               awk '/=>/ {print $3} /^[[:space:]]*\/lib/ {print $1}' | sort -u); do

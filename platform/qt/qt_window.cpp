@@ -70,6 +70,8 @@ void QtWindow::build() {
   dialog_->installEventFilter(filter_.get());
 }
 
+bool QtWindow::owns(const QWidget& widget) const { return widget.window() == dialog_.get(); }
+
 void QtWindow::ensureControls() const {
   // Building them changes nothing the screen can see; a const question may be the first to need them.
   if (!controlsBuilt_) const_cast<QtWindow*>(this)->buildControls();

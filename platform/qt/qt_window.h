@@ -83,6 +83,8 @@ class QtWindow : public Window {
 
   bool inputEnabled() const { return inputEnabled_; }
   QDialog* widget() const;
+  // Whether `widget` is in this window (not a pop-up of its own), asked without building the controls.
+  bool owns(const QWidget& widget) const;
   QWidget* control(int id) const;  // null for an id the layout does not have
   const DialogUnits& units() const { return units_; }
   Dialog& owner() { return owner_; }

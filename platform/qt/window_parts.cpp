@@ -71,7 +71,7 @@ bool ControlInputFilter::eventFilter(QObject* watched, QEvent* event) {
   if (!window_.inputEnabled() && InputDropper::isUserInput(*event)) return true;
   // A pop-up of the window (the system menu, a drop-down's list) is a window of its own: its keys are
   // its own, Esc closes it and Enter picks its entry.
-  if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() != window_.widget()) return false;
+  if (auto* widget = qobject_cast<QWidget*>(watched); widget && !window_.owns(*widget)) return false;
   if (event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
     switch (key->key()) {

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -54,16 +53,6 @@ int envNumber(const char* name) {
   if (!value) return 0;
   const long n = std::strtol(value, nullptr, 10);
   return n > 0 && n < 10000 ? static_cast<int>(n) : 0;
-}
-
-// The output again as a file description of its own, non-blocking, so that neither the shell's nor
-// this program's standard streams change mode. Only a terminal or a pipe: a regular file never
-// blocks, and opening it again would write from its start.
-int openUnblocked(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) return -1;
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  return ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 }
 
 constexpr std::size_t kLongestQueue = 1 << 20;  // beyond this a stalled terminal loses the oldest
@@ -147,26 +136,14 @@ void Terminal::write(std::string_view bytes) {
 }
 
 void Terminal::unblock() {
-  if (writeFd_ < 0) writeFd_ = openUnblocked(out_);
+  if (writeFd_ < 0) writeFd_ = platform::openUnblocked(out_);
   unblocked_ = writeFd_ >= 0;
-  // Standard error on a terminal (this one, as a rule) must not wait either: a line the stalled
-  // terminal cannot take is lost, not waited for. It is as it was again before the program ends.
-  if (savedError_ < 0 && ::isatty(2) == 1) {
-    const int unblockedError = openUnblocked(2);
-    if (unblockedError >= 0) {
-      savedError_ = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
-      if (savedError_ >= 0) ::dup2(unblockedError, 2);
-      ::close(unblockedError);
-    }
-  }
+  // Standard error must not wait either: a line it cannot take is lost, not waited for. It is as it was
+  // again before the program ends.
+  if (!error_) error_.emplace();
 }
 
-void Terminal::restoreError() {
-  if (savedError_ < 0) return;
-  ::dup2(savedError_, 2);
-  ::close(savedError_);
-  savedError_ = -1;
-}
+void Terminal::restoreError() { error_.reset(); }
 
 void Terminal::flush() {
   const int fd = unblocked_ ? writeFd_ : out_;

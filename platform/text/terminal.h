@@ -5,8 +5,11 @@
 // could leave a drive half written.
 #include <termios.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/unblocked_error.h"
 
 namespace platform::text {
 
@@ -70,7 +73,7 @@ class Terminal {
   struct termios saved_ {};
   int writeFd_ = -1;          // the output opened anew, non-blocking (its own file description)
   bool unblocked_ = false;
-  int savedError_ = -1;       // standard error as it was before unblock()
+  std::optional<platform::UnblockedError> error_;  // standard error unblocked by unblock()
   bool outputGone_ = false;   // writes fail (the terminal closed): nothing more is shown
   std::string queued_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // The terminal back end's own words (besides the screens' texts, which come from the program), in
-// the language of the system's locale: Japanese for a Japanese one, else English. Key names (Enter,
+// the language of the screens: at first the system locale's (Japanese for a Japanese one, else
+// English), then the one the user picks on the terms screen. Key names (Enter,
 // Esc, Space, PgDn, Ctrl+L), the letters and what is typed stay the same in both. %1, %2, %3 stand
 // for the first and last line of a page and the lines of the whole text.
 #include <string>

@@ -53,9 +53,5 @@ class Encoding {
 // the program's own locale; "ANSI_X3.4-1968" for the C locale.
 std::string environmentCodeset();
 
-// The next character of `utf8` from `pos` (advanced past it); kNotUtf8 for a byte that does not
-// start a well-formed sequence (one byte is consumed).
-inline constexpr char32_t kNotUtf8 = 0xFFFFFFFFu;
-char32_t nextCodePoint(std::string_view utf8, std::size_t& pos);
 
 }  // namespace platform::text

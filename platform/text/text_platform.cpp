@@ -17,6 +17,7 @@
 #include "platform/text/choices.h"
 #include "platform/text/instance_lock.h"
 #include "platform/text/text_window.h"
+#include "res/catalogue.h"
 
 namespace platform::text {
 namespace {
@@ -499,6 +500,11 @@ KeyState TextPlatform::keyboard() {
   if (options_.typist) held_ = options_.typist->keysAtRead(held_);
   logKeys(held_);
   return held_;
+}
+
+void TextPlatform::useLanguage(int language) {
+  strings_ = language == res::kLanguageJapanese ? &kJapaneseStrings : &kEnglishStrings;
+  output_.setStrings(*strings_);
 }
 
 std::string TextPlatform::localeLanguageId() {

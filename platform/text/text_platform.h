@@ -82,6 +82,9 @@ class TextPlatform : public Platform {
   std::unique_ptr<WaitEvent> createEvent() override;
   KeyState keyboard() override;
   std::string localeLanguageId() override;
+  // The terminal's own words (prompt, hints, refusals, "-- more --") follow the language the screens
+  // use from now on.
+  void useLanguage(int language) override;
   // False for a second start, and also, with a line on standard error and an end request with code 1,
   // when there is no lock that nobody else could tamper with.
   bool claimSingleInstance() override;

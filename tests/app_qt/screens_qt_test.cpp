@@ -17,6 +17,7 @@
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/qt_window.h"
 #include "res/layouts.h"
+#include "tests/app_qt/qt_run.h"
 #include "tests/support/program_fixture.h"
 
 namespace startup_test {
@@ -81,29 +82,6 @@ QString buttonText(QtWindow& w, int id) {
   auto* b = qobject_cast<QAbstractButton*>(w.control(id));
   return b ? b->text() : QStringLiteral("<no button>");
 }
-
-// A run of the whole program through real windows, with a scripted user and virtual time.
-struct QtRun {
-  explicit QtRun(const char* locale) : bus(clock) {
-    writeImage({});
-    bus.addDrive(emulator::DriveConfig{});
-    platform::qt::QtOptions options;
-    options.clock = &clock;
-    options.script = &script;
-    options.localeId = locale;
-    qt = std::make_unique<platform::qt::QtPlatform>(options);
-    qt->setLockFolder(lockFolder.path().toStdString());  // never the user's own lock
-  }
-  int run() { return app::runProgram(*qt, bus, catalogue); }
-
-  ScratchDir dir;
-  QTemporaryDir lockFolder;
-  platform::headless::VirtualClock clock;
-  Script script;
-  emulator::EmulatedBus bus;
-  res::Catalogue catalogue = res::Catalogue::builtIn();
-  std::unique_ptr<platform::qt::QtPlatform> qt;
-};
 
 TEST(ScreensQt, EnglishRunThroughEveryStartupScreen) {
   QtRun run("0409");

@@ -156,6 +156,13 @@ class UpdaterRecord : public UpdaterText {
     EXPECT_TRUE(record::RecordFile(folder()).load(lines, why)) << why;
     return record::RecordFile::entries(lines);
   }
+  // What `updater --history` prints of the record.
+  std::string historyTable() const {
+    const std::string command = "XDG_STATE_HOME='" + (dir_.path() / "state").string() + "' " UPDATER_BINARY
+                                " --history > history.txt";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return slurp("history.txt");
+  }
   // In real time: the pauses of the download then last long enough to be caught in.
   std::vector<std::string> realTime(const std::string& transcript) const {
     std::vector<std::string> changes = env("C", transcript);
@@ -223,24 +230,44 @@ TEST_F(UpdaterRecord, AnUpdateKilledMidDownloadIsToldOnceAtTheNextStart) {
   }
 }
 
-TEST_F(UpdaterRecord, ASigtermHeldDuringTheDownloadIsTheRunsEnding) {
-  std::ofstream(dir_ / "term.json")
-      << R"({"drives":[{"faults":[{"command":"page_write","occurrence":16,"signal":"SIGTERM"}]}]})";
-  TerminalRun run({"--text", "--emulate=" + (dir_ / "term.json").string()}, env("C"));
-  ASSERT_TRUE(run.started());
-  ASSERT_TRUE(proceed(run));
-  run.wait();
-  const std::vector<record::Json> entries = this->entries();
-  ASSERT_EQ(entries.size(), 1u);
-  const record::Json& e = entries[0];
-  EXPECT_EQ(e["end"], "signal");
-  EXPECT_EQ(e["signal"], "SIGTERM");
-  EXPECT_EQ(e["download"], "ended") << "held until the drive was safe";
-  EXPECT_EQ(e["status"], 0);
-  ASSERT_EQ(e["attempts"].size(), 1u);
-  EXPECT_EQ(e["attempts"][0]["outcome"], "complete");
-  const std::string trace = slurp(folder() / e["trace"].get<std::string>());
-  EXPECT_NE(trace.find("\"cdb\":\"1E 00 00 00 00 00\""), std::string::npos) << "the whole download in the trace";
+// A signal held through the download: SIGTERM ends the run once the drive is safe, and the record says
+// so; Ctrl+C on the terminal is the next screen's Escape, so the run goes on to its verification and
+// its result screen, which the Ctrl+C closes, and the record ends as the update did, not with the signal.
+TEST_F(UpdaterRecord, ASignalHeldDuringTheDownloadIsTheRunsEndingOnlyWhereItEndsTheRun) {
+  struct Case {
+    const char* signal;
+    const char* end;
+    const char* history;  // the --history table's ending
+    const char* verified;  // "" when none was read
+  };
+  const Case cases[] = {
+      {"SIGTERM", "signal", "SIGTERM", ""},
+      {"SIGINT", "finished", "finished", "2KQ9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signal);
+    std::filesystem::remove_all(folder());
+    std::ofstream(dir_ / "held.json") << R"({"drives":[{"faults":[{"command":"page_write","occurrence":16,"signal":")"
+                                      << c.signal << R"("}]}]})";
+    TerminalRun run({"--text", "--emulate=" + (dir_ / "held.json").string()}, env("C"));
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(proceed(run));
+    run.wait();
+    const std::vector<record::Json> entries = this->entries();
+    ASSERT_EQ(entries.size(), 1u);
+    const record::Json& e = entries[0];
+    EXPECT_EQ(e["end"], std::string(c.end)) << e.dump();
+    EXPECT_EQ(e.value("signal", ""), std::string(c.end) == "signal" ? c.signal : "") << e.dump();
+    EXPECT_EQ(e.value("verified", ""), c.verified) << e.dump();
+    EXPECT_EQ(e["download"], "ended") << "held until the drive was safe";
+    EXPECT_EQ(e["status"], 0);
+    ASSERT_EQ(e["attempts"].size(), 1u);
+    EXPECT_EQ(e["attempts"][0]["outcome"], "complete");
+    const std::string trace = slurp(folder() / e["trace"].get<std::string>());
+    EXPECT_NE(trace.find("\"cdb\":\"1E 00 00 00 00 00\""), std::string::npos) << "the whole download in the trace";
+    const std::string history = historyTable();
+    EXPECT_NE(history.find(c.history), std::string::npos) << history;
+  }
 }
 
 }  // namespace

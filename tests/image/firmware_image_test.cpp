@@ -21,6 +21,9 @@ using image::OpenStatus;
 
 const res::Catalogue& builtIn() { return res::Catalogue::builtIn(); }
 
+// The read's passes one after another, where the time between them is not what a test is about.
+const std::function<void(std::uint32_t)> kNoWait = [](std::uint32_t) {};
+
 class FirmwareImageTest : public testing_image::ImageDir {
  protected:
   FirmwareImage openSpec(const ImageSpec& recipe) { return openBytes(image::buildImage(recipe)); }
@@ -412,7 +415,7 @@ TEST_F(FirmwareImageTest, AFileRewrittenWhileItIsReadGivesOneWholeImageOrNone) {
     ASSERT_GE(fd, 0);
     FirmwareImage img;
     std::string why;
-    EXPECT_EQ(FirmwareImage::fromDescriptor(fd, img, &why, {c.change, true}), c.status);
+    EXPECT_EQ(FirmwareImage::fromDescriptor(fd, img, &why, {c.change, true, kNoWait}), c.status);
     ::close(fd);
     const std::vector<std::uint8_t> got(img.bytes().begin(), img.bytes().end());
     if (c.status != OpenStatus::Ok) {
@@ -442,7 +445,7 @@ TEST_F(FirmwareImageTest, AWriterRunningBesideTheReadsNeverYieldsATornImage) {
     for (int i = 0; i < 150; ++i) {
       FirmwareImage img;
       std::string why;
-      if (FirmwareImage::open("CDRFIRM.BIN", img, &why) != OpenStatus::Ok) {
+      if (FirmwareImage::open("CDRFIRM.BIN", img, &why, {{}, false, kNoWait}) != OpenStatus::Ok) {
         EXPECT_EQ(why, image::kChangedWhileRead);
         ++refused;
         continue;
@@ -464,5 +467,44 @@ TEST_F(FirmwareImageTest, AWriterRunningBesideTheReadsNeverYieldsATornImage) {
   EXPECT_EQ(FirmwareImage::open("CDRFIRM.BIN", img, &why), OpenStatus::Ok);
 }
 
-}  // namespace
+// A writer that holds the file open refuses the read's lease: the next pass comes only after a
+// little time, so that a writer that is finishing gets its chance; one that does not finish has the
+// file refused after three passes with the same reason as ever.
+TEST_F(FirmwareImageTest, APassRefusedForAWriterLetsALittleTimeGoByBeforeTheNext) {
+  const std::vector<std::uint8_t> bytes = image::buildImage({});
+  writeFile("CDRFIRM.BIN", bytes);
+  struct Case {
+    const char* what;
+    int closedAtWait;  // the writer closes the file during this wait (0: never)
+    OpenStatus status;
+    std::vector<std::uint32_t> waits;
+  };
+  const Case cases[] = {
+      {"the writer closes during the first wait", 1, OpenStatus::Ok, {100}},
+      {"the writer closes during the second wait", 2, OpenStatus::Ok, {100, 100}},
+      {"the writer keeps the file open", 0, OpenStatus::NotFound, {100, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int writer = ::open("CDRFIRM.BIN", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    std::vector<std::uint32_t> waits;
+    FirmwareImage::ReadSeam seam;
+    seam.wait = [&](std::uint32_t ms) {
+      waits.push_back(ms);
+      if (static_cast<int>(waits.size()) == c.closedAtWait) writer = (::close(writer), -1);
+    };
+    FirmwareImage img;
+    std::string why;
+    EXPECT_EQ(FirmwareImage::open("CDRFIRM.BIN", img, &why, seam), c.status);
+    EXPECT_EQ(waits, c.waits);
+    if (c.status == OpenStatus::Ok) {
+      EXPECT_EQ(std::vector<std::uint8_t>(img.bytes().begin(), img.bytes().end()), bytes);
+    } else {
+      EXPECT_EQ(why, image::kChangedWhileRead);
+    }
+    if (writer >= 0) ::close(writer);
+  }
+}
 
+}  // namespace

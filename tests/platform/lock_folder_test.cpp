@@ -1,5 +1,5 @@
 // The lock's folder on the disk: a fallback folder that another user made first is never used, and
-// the line said names it, its owner and the way out.
+// the line said names it, its owner and the way out; and the lock file it holds.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/lock_file.h"
 #include "platform/lock_folder.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/scratch_dir.h"
@@ -47,3 +48,23 @@ TEST(LockFolder, AFallbackFolderAnotherUserMadeFirstIsNeverUsed) {
 }
 
 }  // namespace
+
+// The holder's line is written over the last one's and the file cut to it: a second start names this
+// holder, whatever longer line an earlier one left.
+TEST(LockFolder, TheHolderWritesItselfOverALongerLineLeftBefore) {
+  test_support::ScratchDir scratch(test_support::ScratchDir::Aside, "lock-file");
+  const fs::path lock = scratch / "updater.lock";
+  {
+    platform::LockFileClaim earlier = platform::claimLockFile(lock.string(), ::getuid(), "display :0 of a long session name");
+    ASSERT_EQ(earlier.result, platform::LockFileClaim::Result::Held);
+    ::close(earlier.fd);
+  }
+  platform::LockFileClaim claim = platform::claimLockFile(lock.string(), ::getuid());
+  ASSERT_EQ(claim.result, platform::LockFileClaim::Result::Held);
+  const std::string line = "pid " + std::to_string(::getpid()) + "\n";
+  EXPECT_EQ(fs::file_size(lock), line.size());
+  platform::LockFileClaim second = platform::claimLockFile(lock.string(), ::getuid());
+  EXPECT_EQ(second.result, platform::LockFileClaim::Result::HeldElsewhere);
+  EXPECT_EQ(second.holder, "pid " + std::to_string(::getpid()));
+  ::close(claim.fd);
+}

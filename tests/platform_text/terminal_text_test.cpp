@@ -2,6 +2,7 @@
 // encoding, and nothing that could steer the terminal.
 #include <gtest/gtest.h>
 
+#include "platform/stderr_text.h"
 #include "platform/text/terminal_text.h"
 
 namespace platform::text {
@@ -93,6 +94,29 @@ TEST(TerminalText, WhatCouldSteerTheTerminalIsShownAsAQuestionMark) {
   // A tab, and in a list entry a line break, are control characters like the others.
   EXPECT_EQ(utf8.encode("KV\t930").bytes, "KV?930");
   EXPECT_EQ(bytesOf(utf8.wrap("KOLVAR\nFAKE\r\n", 40, false)), std::vector<std::string>{"KOLVAR?FAKE??"});
+}
+
+// A list entry on a UTF-8 terminal and the same text on standard error take one rule for control
+// characters and bytes outside UTF-8; only the terminal goes on to hide what it has no columns for.
+TEST(TerminalText, AnEntryReadsAsStandardErrorHasItButForWhatTheTerminalCannotShow) {
+  const Encoding utf8;
+  struct Case {
+    std::string in;
+    bool same;  // else the terminal alone shows "?" for it
+  };
+  const Case cases[] = {
+      {"KOLVAR\x1b[2J\x07\tKV930\r\n", true},
+      {"c1 \xc2\x9b" "31m raw \x9b del\x7f", true},
+      {"cut \xe3\x81 overlong \xc0\xaf surrogate \xed\xa0\x80 \xff", true},
+      {"ファームウェア Ver.2.KQ \xe2\x80\x8b", true},
+      {std::string("nul\0x", 5), true},
+      {"unassigned \xcd\xb8", false},  // U+0378
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> lines = bytesOf(utf8.wrap(c.in, 200, false));
+    ASSERT_EQ(lines.size(), 1u) << c.in;
+    EXPECT_EQ(lines[0] == platform::stderrText(c.in), c.same) << c.in << ": " << lines[0];
+  }
 }
 
 TEST(TerminalText, OtherCodesetsGetTheirOwnBytesOrAQuestionMark) {

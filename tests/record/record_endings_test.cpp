@@ -12,6 +12,7 @@
 #include "app/program.h"
 #include "record/recorder.h"
 #include "tests/support/program_fixture.h"
+#include "tests/support/transcript_tap.h"
 #include "tests/support/update_rig.h"
 
 namespace {
@@ -34,36 +35,22 @@ std::vector<Json> entriesIn(const std::filesystem::path& folder) {
 // Passes every transcript byte on to the rig's own transcript and, when the download's first command
 // (a page write, or the preparation before the pages) has gone out, takes a copy of the record as it
 // stands on disk at that moment; and again once the removal is allowed after the download.
-class FirstPageWatch : public std::streambuf {
+class FirstPageWatch : public test_support::TranscriptTap {
  public:
-  FirstPageWatch(std::ostream& to, std::filesystem::path folder) : to_(to), folder_(std::move(folder)) {}
+  FirstPageWatch(std::ostream& to, std::filesystem::path folder)
+      : TranscriptTap(to, [this](const std::string& line) { look(line); }), folder_(std::move(folder)) {}
   std::optional<std::vector<Json>> atFirstPage;
   std::optional<std::vector<Json>> atAllowRemoval;  // right after the download's last command
 
- protected:
-  int overflow(int c) override {
-    if (c == traits_type::eof()) return c;
-    to_.put(static_cast<char>(c));
-    line_.push_back(static_cast<char>(c));
-    if (c == '\n') {
-      const bool download = line_.find("\"cdb\":\"F0 ") != std::string::npos ||
-                            line_.find("\"cdb\":\"BD 00 55 ") != std::string::npos;
-      if (!atFirstPage && download) atFirstPage = entriesIn(folder_);
-      if (atFirstPage && !atAllowRemoval && line_.find("\"cdb\":\"1E 00 00") != std::string::npos)
-        atAllowRemoval = entriesIn(folder_);
-      line_.clear();
-    }
-    return c;
-  }
-  int sync() override {
-    to_.flush();
-    return 0;
-  }
-
  private:
-  std::ostream& to_;
+  void look(const std::string& line) {
+    const bool download = line.find("\"cdb\":\"F0 ") != std::string::npos ||
+                          line.find("\"cdb\":\"BD 00 55 ") != std::string::npos;
+    if (!atFirstPage && download) atFirstPage = entriesIn(folder_);
+    if (atFirstPage && !atAllowRemoval && line.find("\"cdb\":\"1E 00 00") != std::string::npos)
+      atAllowRemoval = entriesIn(folder_);
+  }
   std::filesystem::path folder_;
-  std::string line_;
 };
 
 // One update on the update rig with the record in a folder of the test's own.

@@ -212,7 +212,9 @@ TEST(RecordFile, ALineWithAFieldOfAnotherTypeIsKeptButNotRead) {
     std::ostringstream err;
     record::Recorder recorder(dir.path(), err);
     const bool took = recorder.takeInterrupted().has_value();
-    if (!took) EXPECT_EQ(slurp(record::RecordFile(dir.path()).path()), lines[0] + "\n" + lines[1] + "\n");
+    if (!took) {
+      EXPECT_EQ(slurp(record::RecordFile(dir.path()).path()), lines[0] + "\n" + lines[1] + "\n");
+    }
     return took;
   };
   EXPECT_TRUE(taken({unfinished.dump(), good})) << "the entry as written is read";

@@ -210,5 +210,40 @@ TEST(TextRehearsal, TheTerminalShowsTheStandardUpdateInBothLanguagesWithARedrawn
   }
 }
 
+// The terminal's own words (the prompt's "pick from the list" and "help", the hints) follow the language
+// picked on the terms screen from then on, whatever the system's locale said.
+TEST(TextRehearsal, TheTerminalsOwnWordsFollowTheLanguagePickedOnTheTermsScreen) {
+  struct Case {
+    const char* locale;
+    int picked;  // the entry of the language list
+    std::string before, terms, notice;
+  };
+  const Case cases[] = {
+      {"0409", 1, "[1-2] pick from the list  [?] help\n", "[1-2] リストから選択  [?] ヘルプ\n",
+       "[n] 次へ (Enter)  [c] ｷｬﾝｾﾙ (Esc)  [?] ヘルプ\n"},
+      {"0411", 0, "[1-2] リストから選択  [?] ヘルプ\n", "[1-2] pick from the list  [?] help\n",
+       "[n] Next (Enter)  [c] Cancel (Esc)  [?] help\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale);
+    Scenario scenario = load(fs::path(UPDATER_EXAMPLES_DIR) / "standard-update.json");
+    scenario.locale = c.locale;
+    Step pick;
+    pick.action = Step::Action::Select;
+    pick.screen = "terms";
+    pick.index = c.picked;
+    scenario.steps.insert(scenario.steps.begin(), pick);
+    const PlayedText run = playThroughTerminal(scenario);
+    testing::expectCleanEnd(run.played);
+    std::size_t at = 0;
+    for (const std::string& piece : {c.before, "> " + std::to_string(c.picked + 1) + "\n", c.terms, c.notice}) {
+      const std::size_t found = run.terminal.find(piece, at);
+      ASSERT_NE(found, std::string::npos) << "not shown (after what came before): " << piece << "\n"
+                                          << run.terminal.substr(at, 2000);
+      at = found + piece.size();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rehearsal

@@ -17,16 +17,20 @@ updater=$build/updater/updater
 minimal=$build/tools/bench/minimal_dialog
 copy=$build/tools/bench/first_screen_copy
 work=$(mktemp -d)
+# The session's runtime folder in memory, as a desktop session has it (/run/user/UID): where the lock
+# and the single-instance socket live, whose every file operation would otherwise wait on the disk's
+# journal behind whatever else the machine writes.
+if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ]; then runtime=$(mktemp -d -p /dev/shm); else runtime=$work/runtime; fi
 xvfb=
-trap '[ -z "$xvfb" ] || kill "$xvfb"; rm -rf "$work"' EXIT
+trap '[ -z "$xvfb" ] || kill "$xvfb"; rm -rf "$work" "$runtime"' EXIT
 "$build/tools/updater-image/updater-image" make "$work/CDRFIRM.BIN" >/dev/null
-mkdir -p "$work/runtime"
-chmod 700 "$work/runtime"
+mkdir -p "$runtime" "$work/state"
+chmod 700 "$runtime"
 
 # The copy must show the program's first screen pixel for pixel, or it measures something else.
 QT_QPA_PLATFORM=offscreen "$build/tools/updater-rehearse/updater-rehearse" --qt --screenshots "$work/shots" \
   --work-parent "$work" "$source/examples/standard-update.json" >/dev/null 2>&1
-QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work/runtime "$copy" --screenshot "$work/copy.png" 2>/dev/null
+QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$runtime "$copy" --screenshot "$work/copy.png" 2>/dev/null
 if ! cmp -s "$work/shots/0001-terms-open.png" "$work/copy.png"; then
   echo "first_screen_copy no longer shows the program's first screen (compare $work/copy.png)" >&2; exit 1
 fi
@@ -34,7 +38,8 @@ echo "first_screen_copy: the same pixels as the program's first screen"
 cd "$work"
 
 # All end through their own event loop as soon as their first window has been painted.
-export UPDATER_EXIT_ON_FIRST_SCREEN=1 XDG_RUNTIME_DIR=$work/runtime
+# A state folder of its own: the user's update record is neither read nor written.
+export UPDATER_EXIT_ON_FIRST_SCREEN=1 XDG_RUNTIME_DIR=$runtime XDG_STATE_HOME=$work/state
 export QT_LOGGING_RULES='*.warning=false'
 
 for display in ${DISPLAYS:-offscreen xvfb}; do

@@ -15,10 +15,12 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/runtime"
 chmod 700 "$work/runtime"
 cd "$work"
-export XDG_RUNTIME_DIR=$work/runtime
+export XDG_RUNTIME_DIR=$work/runtime XDG_STATE_HOME=$work/state  # the user's update record untouched
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
 
-qt=$(ldd "$build/updater/updater" | awk '/libQt/ {print $1}' | tr '\n' ' ')
-echo "updater's Qt libraries: ${qt:-none}"
+for program in updater updater-text; do
+  qt=$(ldd "$build/updater/$program" | awk '/libQt/ {print $1}' | tr '\n' ' ')
+  echo "$program's Qt libraries: ${qt:-none}"
+done
 python3 "$source/tools/bench/prompt_pairs.py" "$pairs" 3 updater bare \
   -- "$build/updater/updater" --text --emulate -- "$build/tools/bench/bare_prompt"
