@@ -197,25 +197,35 @@ OpenStatus FirmwareImage::fromDescriptor(int fd, FirmwareImage& out, std::string
     if (lease.writers()) continue;
 
     // Read twice: a writer whose changes fall within one tick of the file's clock leaves its times
-    // as they were, but not its bytes.
+    // as they were, but not its bytes. The second read is compared piece by piece as it arrives, so
+    // only the first is kept whole.
     const auto want = static_cast<std::size_t>(std::min<off_t>(before.st_size, kSize512K));
-    ReadBytes first, second;  // every byte kept is one read from the file
-    for (ReadBytes* data : {&first, &second}) {
-      data->resize(want);
+    ReadBytes first, piece;  // every byte kept is one read from the file
+    first.resize(want);
+    piece.resize(std::min(want, kReadPiece));
+    bool same = true;
+    for (int read = 0; read < 2; ++read) {
       std::size_t got = 0;
       while (got < want) {
-        const ssize_t n = pread(fd, data->data() + got, std::min(want - got, kReadPiece), static_cast<off_t>(got));
+        std::uint8_t* into = read == 0 ? first.data() + got : piece.data();
+        const ssize_t n = pread(fd, into, std::min(want - got, kReadPiece), static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return failed(OpenStatus::NotFound, why, systemError("cannot be read", errno));
         if (n == 0) break;  // it shrank while being read
-        got += static_cast<std::size_t>(n);
+        const auto count = static_cast<std::size_t>(n);
+        if (read == 1) {
+          same = same && got + count <= first.size() &&
+                 std::equal(piece.begin(), piece.begin() + n, first.begin() + static_cast<std::ptrdiff_t>(got));
+        }
+        got += count;
         if (seam.pause) seam.pause(pass, got);
       }
-      data->resize(got);
+      if (read == 0) first.resize(got);
+      else same = same && got == first.size();
     }
     struct stat after {};
     if (fstat(fd, &after) != 0) return failed(OpenStatus::NotFound, why, systemError("cannot be looked at", errno));
-    if (sameFile(before, after) && first.size() == want && first == second && !lease.broken()) {
+    if (sameFile(before, after) && first.size() == want && same && !lease.broken()) {
       out.data_ = std::move(first);
       out.fileSize_ = static_cast<std::uint64_t>(before.st_size);
       return OpenStatus::Ok;
