@@ -2,6 +2,7 @@
 #include "image/synthetic_image.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,11 +93,22 @@ std::optional<std::string> unescape(std::string_view text) {
 }
 
 std::string writeImageFile(const std::string& path, const std::vector<std::uint8_t>& bytes, bool overwrite) {
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
+  constexpr const char* kFifo = "a FIFO, not a regular file";
+  // A FIFO in the image's place is no image to replace: the write would wait for a reader for ever.
+  // The opening does not wait for one, so that the FIFO is refused either way.
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (overwrite ? O_TRUNC : O_EXCL);
   const int fd = ::open(path.c_str(), flags, 0644);
   if (fd < 0) {
-    if (errno == EEXIST) return "file exists (use --force to replace it)";
-    return std::strerror(errno);
+    const int error = errno;
+    if (error == EEXIST) return "file exists (use --force to replace it)";
+    struct stat there {};
+    if (::stat(path.c_str(), &there) == 0 && S_ISFIFO(there.st_mode)) return kFifo;
+    return std::strerror(error);
+  }
+  struct stat opened {};
+  if (::fstat(fd, &opened) == 0 && S_ISFIFO(opened.st_mode)) {
+    ::close(fd);
+    return kFifo;
   }
   std::size_t done = 0;
   while (done < bytes.size()) {

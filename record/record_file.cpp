@@ -6,7 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <system_error>
 
 namespace record {
@@ -133,18 +133,36 @@ bool RecordFile::makeFolder(std::string& why) const {
 
 bool RecordFile::load(std::vector<std::string>& lines, std::string& why) const {
   lines.clear();
-  std::ifstream in(path());
-  if (!in) {
+  // Opened without waiting: a FIFO in the record's place would hold the start (or --history) up for
+  // ever, waiting for a writer. Only a regular file is the record.
+  const int fd = ::open(path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return true;  // nothing recorded yet
     why = reason(path(), errno);
     return false;
   }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    why = path().string() + ": not a regular file";
+    return false;
+  }
+  std::string bytes;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      why = path().string() + ": cannot be read";
+      return false;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  std::istringstream in(bytes);
   for (std::string line; std::getline(in, line);) {
     if (!line.empty()) lines.push_back(line);
-  }
-  if (in.bad()) {
-    why = path().string() + ": cannot be read";
-    return false;
   }
   return true;
 }

@@ -155,6 +155,9 @@ void runUpdateCommand(platform::Dialog& mainDialog, run::Services& services, run
     }
     lengths = kOverridePath;
   }
+  // This drive is to be updated: what an earlier press of Update found (a drive already current) no
+  // longer says how the run ends; until the update's own end, a cancel is the user's.
+  plat.setOutcome(platform::Outcome::UserEnded);
 
   // The drive for this program alone before anything is asked of it; one that another holder has is
   // left alone, as after a cancel.

@@ -130,12 +130,19 @@ TEST_F(TerminalSafety, EachWayARunEndsHasItsOwnExitStatus) {
   const std::string current = scenario("current.json", R"([{"revision": "9999", "kind": "256K"}])");
   const std::string mismatch =
       scenario("mismatch.json", R"([{"revision": "1000", "kind": "256K", "after_update": {"revision": "0000"}}])");
+  const std::string currentThenOlder =
+      scenario("two.json", R"([{"target": 2, "revision": "9999"}, {"target": 3, "revision": "1000"}])");
   const Case cases[] = {
       {"refused terms", {"--text", "--emulate"}, {"c\r"}, 3},
       {"cancelled on the main screen", {"--text", "--emulate"}, {"a\r", "n\r", "c\r"}, 3},
       {"no drive found", {"--text", "--emulate=" + none}, {"a\r", "n\r", "\r"}, 4},
       {"the drive already current", {"--text", "--emulate=" + current}, {"a\r", "n\r", "1\r", "u\r", "\r", "c\r"}, 4},
       {"the update not verified", {"--text", "--emulate=" + mismatch}, {"a\r", "n\r", "1\r", "u\r", "p\r", "q\r"}, 5},
+      // What the last Update came to counts: a current drive first, then the other's confirmation cancelled.
+      {"the current drive, then the other's update cancelled",
+       {"--text", "--emulate=" + currentThenOlder},
+       {"a\r", "n\r", "1\r", "u\r", "\r", "2\r", "u\r", "c\r", "c\r"},
+       3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 
@@ -128,6 +132,22 @@ TEST_F(WriteImageFile, NeverReplacesAFileUnlessAsked) {
   EXPECT_EQ(std::filesystem::file_size("x.bin"), 3u);
   EXPECT_EQ(image::writeImageFile("x.bin", {4}, true), "");
   EXPECT_EQ(std::filesystem::file_size("x.bin"), 1u);
+}
+
+TEST_F(WriteImageFile, RefusesAFifoInTheImagesPlace) {
+  // A FIFO in the image's place, with a reader (without one, writing into it would wait for ever):
+  // writing into it makes no image, so it is refused, and nothing goes into the pipe.
+  ASSERT_EQ(::mkfifo("x.bin", 0644), 0);
+  const int reader = ::open("x.bin", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(image::writeImageFile("x.bin", {1, 2, 3}, true), "a FIFO, not a regular file");
+  char got[4];
+  EXPECT_LE(::read(reader, got, sizeof got), 0) << "bytes went into the FIFO";
+  ::close(reader);
+  EXPECT_TRUE(std::filesystem::is_fifo("x.bin"));
+  // Without a reader it is refused at once as well, for the same reason.
+  EXPECT_EQ(image::writeImageFile("x.bin", {1, 2, 3}, true), "a FIFO, not a regular file");
+  EXPECT_EQ(image::writeImageFile("x.bin", {1, 2, 3}, false), "file exists (use --force to replace it)");
 }
 
 }  // namespace

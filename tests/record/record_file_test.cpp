@@ -76,6 +76,18 @@ TEST(RecordFile, EntriesAreReplacedByIdTheFileIsTheUsersAloneAndForeignLinesStay
   EXPECT_EQ(entries[1]["id"], "b");
 }
 
+TEST(RecordFile, AFifoInTheRecordsPlaceCannotBeReadAndHoldsNothingUp) {
+  // Opening it to read would wait for a writer for ever, at every start and every --history.
+  ScratchDir dir(ScratchDir::Aside);
+  const record::RecordFile file(dir.path());
+  ASSERT_EQ(::mkfifo(file.path().c_str(), 0600), 0);
+  std::vector<std::string> lines{"left from before"};
+  std::string why;
+  EXPECT_FALSE(file.load(lines, why));
+  EXPECT_EQ(why, file.path().string() + ": not a regular file");
+  EXPECT_TRUE(lines.empty());
+}
+
 TEST(TraceStream, HeldInMemoryUntilKeptThenHeldDuringTheDownloadThenLetOut) {
   ScratchDir dir(ScratchDir::Aside);
   std::ostringstream also;

@@ -87,6 +87,8 @@ TEST(ProgramConventions, EachPrintsItsNameAndVersion) {
 }
 
 TEST(ProgramConventions, UsageErrorsAreOneLineThatNamesTheProgram) {
+  // A scenario that plays, so that only the options are wrong.
+  const std::string kScenario = std::string(UPDATER_EXAMPLES_DIR) + "/standard-update.json";
   struct Case {
     const char* name;
     const char* binary;
@@ -103,6 +105,12 @@ TEST(ProgramConventions, UsageErrorsAreOneLineThatNamesTheProgram) {
       {"updater-rehearse", UPDATER_REHEARSE, {}},
       {"updater-rehearse", UPDATER_REHEARSE, {"a.json", "b.json"}},
       {"updater-rehearse", UPDATER_REHEARSE, {"--version=1"}},
+      // An option that only means something with another is refused without it, not left unused.
+      {"updater-rehearse", UPDATER_REHEARSE, {"--display", ":0", kScenario}},
+      {"updater-rehearse", UPDATER_REHEARSE, {"--terminal", "shown.txt", kScenario}},
+      {"updater-rehearse", UPDATER_REHEARSE, {"--no-claim", kScenario}},
+      {"updater-rehearse", UPDATER_REHEARSE, {"--allow-synthetic", kScenario}},
+      {"updater-rehearse", UPDATER_REHEARSE, {"--sg-drive-control", "rig", kScenario}},
   };
   for (const Case& c : cases) {
     std::string shown = c.name;

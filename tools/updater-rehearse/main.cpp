@@ -152,6 +152,10 @@ int main(int argc, char** argv) {
     std::cerr << "updater-rehearse: --allow-synthetic needs --sg\n";
     return rehearsal::kExitBadScenario;
   }
+  if (!driveControl.empty() && !sg) {
+    std::cerr << "updater-rehearse: --sg-drive-control needs --sg\n";
+    return rehearsal::kExitBadScenario;
+  }
   if ((qt && text) || (!terminalLog.empty() && !text)) {
     std::cerr << "updater-rehearse: --text goes without --qt, and --terminal needs --text\n";
     return rehearsal::kExitBadScenario;
