@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/headless/headless_window.h"
+#include "platform/text/terminal_strings.h"
 #include "res/layouts.h"
 
 namespace platform::text {
@@ -156,7 +157,7 @@ Choices choicesOf(const Dialog& dialog) {
   return out;
 }
 
-Reading readLine(std::string_view line, const Choices& choices, const KeyState& held) {
+Reading readLine(std::string_view line, const Choices& choices, const KeyState& held, const TerminalStrings& strings) {
   Reading r;
   r.keys = held;
   std::vector<std::string> words;
@@ -206,7 +207,7 @@ Reading readLine(std::string_view line, const Choices& choices, const KeyState& 
   if (first == "double" && choices.listId && action.size() <= 2) {
     if (action.size() == 2) {
       const Choice* c = entry(action[1]);
-      if (!c) return unknown("there is no entry " + action[1]);
+      if (!c) return unknown(filledIn(strings.noEntry, action[1], {}, {}));
       r.pickList = c->id;
       r.pickIndex = c->index;
     }
@@ -214,7 +215,7 @@ Reading readLine(std::string_view line, const Choices& choices, const KeyState& 
   }
   if (first == "menu" && action.size() == 2 && allDigits(action[1]) && action[1].size() < 6)
     return give({UserInput::SystemCommand, std::stoi(action[1])});
-  if (action.size() > 1) return unknown("one choice at a time");
+  if (action.size() > 1) return unknown(std::string(strings.oneAtATime));
   if (first == "esc") return give({UserInput::Escape, 0});
   if (first == "close") return give({UserInput::CloseBox, 0});
   if (first == "close-up" && choices.listId)
@@ -222,7 +223,7 @@ Reading readLine(std::string_view line, const Choices& choices, const KeyState& 
   if (first == "leave" && choices.listId)
     return give({UserInput::Command, choices.listId, Notify::KillFocus});
   const Choice* c = choices.byKey(first);
-  if (!c) return unknown(allDigits(first) ? "there is no entry " + first : "there is no choice " + first);
+  if (!c) return unknown(filledIn(allDigits(first) ? strings.noEntry : strings.noChoice, first, {}, {}));
   switch (c->kind) {
     case Choice::Button:
       return give({UserInput::Command, c->id, Notify::Clicked});

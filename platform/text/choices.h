@@ -48,8 +48,11 @@ struct Reading {
   std::string problem;       // Unknown: the part not understood
 };
 
-// `held`: the keys held before the line.
-Reading readLine(std::string_view line, const Choices& choices, const KeyState& held);
+struct TerminalStrings;
+
+// `held`: the keys held before the line; `strings`: the back end's own words for what it did not
+// understand, in the screens' language.
+Reading readLine(std::string_view line, const Choices& choices, const KeyState& held, const TerminalStrings& strings);
 
 // What a user types at the prompt to give `input`: a line ended by "\r", Esc or Ctrl+D. Empty when
 // the prompt has nothing that gives it.

@@ -29,6 +29,7 @@ struct TerminalStrings {
   std::string_view emptyList;
   std::string_view more, end;            // below a page of a long text
   std::string_view moreShort, endShort;  // the same on a narrow terminal
+  std::string_view noEntry, noChoice, oneAtATime;  // what was not understood; %1 is what was typed
 };
 
 inline constexpr TerminalStrings kEnglishStrings{
@@ -63,6 +64,9 @@ inline constexpr TerminalStrings kEnglishStrings{
     "-- end of the text (lines %1-%2 of %3); PgUp goes back --",
     "-- more (%1-%2/%3) --",
     "-- end (%1-%2/%3) --",
+    "there is no entry %1",
+    "there is no choice %1",
+    "one choice at a time",
 };
 
 inline constexpr TerminalStrings kJapaneseStrings{
@@ -97,6 +101,9 @@ inline constexpr TerminalStrings kJapaneseStrings{
     "-- 終わり（%3 行中 %1-%2 行）。PgUp で戻ります --",
     "-- 続き (%1-%2/%3) --",
     "-- 終わり (%1-%2/%3) --",
+    "リストに項目 %1 はありません",
+    "選択肢 %1 はありません",
+    "一度に選べるのは一つです",
 };
 
 // `text` with %1, %2 and %3 replaced.

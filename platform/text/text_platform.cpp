@@ -191,7 +191,7 @@ void TextPlatform::onKey(Dialog& dialog, TextWindow& window, const KeyEvent& key
         return;
       }
       const Choices choices = choicesOf(dialog);
-      const Reading r = readLine(key.line, choices, held_);
+      const Reading r = readLine(key.line, choices, held_, strings());
       if (r.keysChanged) held_ = r.keys;
       switch (r.what) {
         case Reading::Nothing:
@@ -404,7 +404,7 @@ std::optional<BoxAnswer> TextPlatform::onBoxKey(const KeyEvent& key) {
     output_.prompt();
     return std::nullopt;
   }
-  const Reading r = readLine(key.line, boxChoices(), held_);
+  const Reading r = readLine(key.line, boxChoices(), held_, strings());
   if (r.keysChanged) held_ = r.keys;
   if (r.what == Reading::Input) {
     const UserInput& in = r.input;

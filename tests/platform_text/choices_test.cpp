@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/text/choices.h"
+#include "platform/text/terminal_strings.h"
 #include "tests/platform/probe_dialog.h"
 
 namespace platform::text {
@@ -140,12 +141,16 @@ TEST(Choices, ATypedLineIsOneChoiceWithTheKeysItHoldsOrLetsGo) {
         {"+x", "unknown: there is no choice +x", none},
     };
     for (const Case& k : cases) {
-      const Reading r = readLine(k.line, c, none);
+      const Reading r = readLine(k.line, c, none, kEnglishStrings);
       EXPECT_EQ(describe(r), k.means) << "\"" << k.line << "\"";
       EXPECT_EQ(heldNames(r.keys), heldNames(k.keys)) << "\"" << k.line << "\"";
     }
+    // In Japanese what was not understood is said in Japanese too, with what was typed.
+    EXPECT_EQ(describe(readLine("x", c, none, kJapaneseStrings)), "unknown: 選択肢 x はありません");
+    EXPECT_EQ(describe(readLine("9", c, none, kJapaneseStrings)), "unknown: リストに項目 9 はありません");
+    EXPECT_EQ(describe(readLine("u c", c, none, kJapaneseStrings)), "unknown: 一度に選べるのは一つです");
     // Keys held before a line stay held unless it lets them go.
-    EXPECT_EQ(heldNames(readLine("u", c, all).keys), "Shift+Ctrl+Alt");
+    EXPECT_EQ(heldNames(readLine("u", c, all, kEnglishStrings).keys), "Shift+Ctrl+Alt");
   });
 }
 
@@ -164,7 +169,7 @@ TEST(Choices, WhatIsTypedForAnInputReadsBackAsThatInput) {
       const std::string keys = keysFor(in, d, c);
       ASSERT_FALSE(keys.empty());
       ASSERT_EQ(keys.back(), '\r');
-      const Reading r = readLine(keys.substr(0, keys.size() - 1), c, {});
+      const Reading r = readLine(keys.substr(0, keys.size() - 1), c, {}, kEnglishStrings);
       ASSERT_EQ(r.what, Reading::Input) << keys;
       EXPECT_EQ(r.input.kind, in.kind) << keys;
       EXPECT_EQ(r.input.id, in.id) << keys;
