@@ -1,4 +1,4 @@
-// The start of the window system (in the windows' module): Qt's messages held back until it is up.
+// The start of the window system (in updater-windows): Qt's messages held back until it is up.
 #include <QString>
 #include <QtGlobal>
 #include <cstdio>
