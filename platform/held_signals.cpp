@@ -47,7 +47,12 @@ void HeldSignals::hold() {
   note.sa_handler = noteSignal;
   sigemptyset(&note.sa_mask);
   note.sa_flags = SA_RESTART;
-  for (int i = 0; i < 4; ++i) sigaction(kHeld[i], &note, &previous_[i]);
+  // One the program was started with ignored (nohup's SIGHUP, a background job's SIGINT) ends
+  // nothing, so it is left ignored rather than said to stop the program.
+  for (int i = 0; i < 4; ++i) {
+    sigaction(kHeld[i], nullptr, &previous_[i]);
+    if (previous_[i].sa_handler != SIG_IGN) sigaction(kHeld[i], &note, nullptr);
+  }
   holding_ = true;
 }
 

@@ -2,7 +2,8 @@
 // Signals that would end the program (SIGTERM, SIGINT, SIGHUP, SIGQUIT) held while a drive is being
 // written: a drive left half written must be power-cycled and may not start again. One that arrives
 // meanwhile is acknowledged at once on standard error ("stopping once the drive is safe") and acted
-// on, with its usual effect, only when the hold ends; a line then says what became of the drive.
+// on, with its usual effect, only when the hold ends; a line then says what became of the drive. One
+// the program was started with ignored stays ignored.
 #include <csignal>
 #include <functional>
 #include <string>

@@ -128,6 +128,29 @@ TEST(HeldSignals, ASignalIsAcknowledgedAtOnceAndItsEndSaysWhatBecameOfTheDrive) 
   EXPECT_EQ(err.text().find("unused"), std::string::npos);
 }
 
+// A signal the program was started with ignored (nohup's SIGHUP, a background job's SIGINT) ends
+// nothing once the hold is over, so the hold neither says it will stop nor has it waiting.
+TEST(HeldSignals, ASignalIgnoredBeforeTheHoldStaysIgnored) {
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGHUP, &ignore, &previous);
+  {
+    CapturedError err;
+    platform::HeldSignals held;
+    held.hold();
+    std::raise(SIGHUP);
+    EXPECT_EQ(platform::HeldSignals::waiting(), 0);
+    EXPECT_EQ(platform::HeldSignals::ending(), 0);
+    held.release();
+    EXPECT_EQ(err.text(), "");
+  }
+  struct sigaction after {};
+  sigaction(SIGHUP, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, SIG_IGN);
+  sigaction(SIGHUP, &previous, nullptr);
+}
+
 TEST(GuardedDownload, SigtermDuringThePagesIsActedOnOnlyAfterTheRemovalIsAllowed) {
   const CountedSignal counted(SIGTERM);
   Rig r;
