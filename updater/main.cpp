@@ -11,6 +11,7 @@
 //   UPDATER_EXIT_ON_FIRST_SCREEN=1  ends the program as soon as its first screen shows (--emulate only);
 //   UPDATER_TEXT_SPEED=N            on the terminal, pauses and timers take an Nth of their time (--emulate only).
 // The exit status says what the run came to (app/exit_status.h).
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,6 +57,9 @@ class PlatformClock : public platform::Clock {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The process is the updater's, whichever of its programs runs it: `pgrep -x updater`, `killall
+  // updater` and the process lists find it by that name.
+  ::prctl(PR_SET_NAME, "updater", 0, 0, 0);
   res::Catalogue catalogue = res::Catalogue::builtIn();
   int exitCode = 0;
   std::optional<updater::CommandLine> line =

@@ -103,6 +103,9 @@ TEST_F(UpdaterText, ASignalThatEndsTheProgramLeavesTheTerminalAsItWas) {
 TEST_F(UpdaterText, ASecondStartInATerminalEndsAtOnce) {
   TerminalRun first({"--text", "--emulate"}, env("C", "first.jsonl"));
   ASSERT_TRUE(first.prompt(1));
+  // The process the user looks for (pgrep -x, killall) goes by the updater's name, whichever of its
+  // programs runs it.
+  EXPECT_EQ(slurp("/proc/" + std::to_string(first.pid()) + "/comm"), "updater\n");
   TerminalRun second({"--text", "--emulate"}, env("C", "second.jsonl"));
   EXPECT_EQ(second.wait(), 1);
   Transcript t(slurp("second.jsonl"));
