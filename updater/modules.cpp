@@ -3,23 +3,20 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <iostream>
-#include <system_error>
 
 #include "updater/sibling_program.h"
 
 namespace updater {
 
 void* moduleEntry(const char* file, const char* entry, std::string& problem) {
-  std::error_code ec;
-  const std::filesystem::path here = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
   problem = "not found";
-  if (ec) return nullptr;
-  for (const std::filesystem::path& candidate : {here / file, here / ".." / UPDATER_LIBEXEC_DIR / "updater" / file}) {
-    if (::access(candidate.c_str(), R_OK) != 0) continue;
+  SiblingPlaces places;
+  if (!siblingPlaces(file, places)) return nullptr;
+  for (const char* candidate : places.places) {
+    if (::access(candidate, R_OK) != 0) continue;
     // Bound lazily, as the program's own libraries are.
-    void* module = ::dlopen(candidate.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    void* module = ::dlopen(candidate, RTLD_LAZY | RTLD_LOCAL);
     void* found = module ? ::dlsym(module, entry) : nullptr;
     if (!found) problem = ::dlerror();
     return found;

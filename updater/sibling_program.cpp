@@ -18,19 +18,25 @@ bool set(const char* name) {
 
 }  // namespace
 
-int startSibling(const char* name, char* const* argv, const char* advice) {
+bool siblingPlaces(const char* name, SiblingPlaces& out) {
   char self[PATH_MAX];
   const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return false;
+  self[length] = '\0';
+  if (char* slash = std::strrchr(self, '/')) *slash = '\0';
+  std::snprintf(out.places[0], sizeof out.places[0], "%s/%s", self, name);
+  std::snprintf(out.places[1], sizeof out.places[1], "%s/../" UPDATER_LIBEXEC_DIR "/updater/%s", self, name);
+  return true;
+}
+
+int startSibling(const char* name, char* const* argv, const char* advice) {
   int error = ENOENT;
-  char tried[PATH_MAX + 64] = "";
-  if (length > 0) {
-    self[length] = '\0';
-    char* slash = std::strrchr(self, '/');
-    if (slash != nullptr) *slash = '\0';
-    const char* forms[] = {"%s/%s", "%s/../" UPDATER_LIBEXEC_DIR "/updater/%s"};
-    for (const char* form : forms) {
-      std::snprintf(tried, sizeof tried, form, self, name);
-      ::execv(tried, argv);
+  const char* tried = "";
+  SiblingPlaces places;
+  if (siblingPlaces(name, places)) {
+    for (const char* place : places.places) {
+      tried = place;
+      ::execv(place, argv);
       error = errno;
       if (error != ENOENT && error != ENOTDIR) break;  // there, but it cannot run: say so
     }

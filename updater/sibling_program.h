@@ -7,10 +7,20 @@
 // installed program's bin folder: never on PATH, so nothing in the environment chooses what runs.
 //
 // libc only: `updater` itself does without the C++ library, so that choosing costs next to nothing.
+#include <climits>
+
 namespace updater {
 
 inline constexpr const char* kTextProgram = "updater-text";
 inline constexpr const char* kWindowsProgram = "updater-windows";
+
+// Where a part of the updater named `name` (a program or a module) may stand, in the order to try:
+// beside this program, then in the libexec folder beside its bin folder. False when this program's
+// own place cannot be read.
+struct SiblingPlaces {
+  char places[2][PATH_MAX + 64];
+};
+bool siblingPlaces(const char* name, SiblingPlaces& out);
 
 // Replaces this process with program `name`, given `argv` as it is. Returns only when no such
 // program can be started, after one line on standard error that names it, why, and `advice`; the
